@@ -1,0 +1,36 @@
+// What the window should show, worked out independently of the program: the masks re-typed
+// from their published byte tables, the four rectangles, and the GL's fill and stipple rules.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "image.h"
+
+using MaskBytes = std::array<std::uint8_t, 128>;
+
+// The masks as byte tables, bottom row first, most significant bit leftmost.
+extern const MaskBytes flyBytes;
+extern const MaskBytes halftoneBytes;
+extern const MaskBytes myInitialBytes;
+
+// Whether the mask lets a fragment through at (column, row), both 0..31, row 0 at the bottom.
+bool maskBit(const MaskBytes& mask, int column, int row);
+
+struct ExpectedRectangle {
+    int x1, y1, x2, y2;     // integer corners, in window pixels
+    Rgba colour;
+    const MaskBytes* mask;  // nullptr: solid
+};
+
+// The scene in drawing order.
+extern const std::array<ExpectedRectangle, 4> expectedScene;
+
+// The image a width x height window shows once the scene is drawn. A pixel belongs to a
+// rectangle when its centre lies inside; a stippled rectangle covers it only where bit
+// (x mod 32, y mod 32) of its mask is set, counted from the window's lower-left corner;
+// elsewhere the pixel keeps the background, black with alpha 0.
+Image expectedImage(int width, int height);
+
+// A window that shows nothing of the scene.
+Image blankImage(int width, int height);
