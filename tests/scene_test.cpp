@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "image_compare.h"
 #include "offscreen_context.h"
 #include "reference.h"
 #include "scene.h"
@@ -17,14 +18,16 @@ struct Size {
     int width, height;
 };
 
+// clang-format off
 const Size sizes[] = {
-    {"initial_350x250", 350, 250},
-    {"cut_off_200x150", 200, 150},
-    {"larger_500x400", 500, 400},
-    {"single_pixel_1x1", 1, 1},
-    {"smaller_than_a_tile_31x33", 31, 33},
+    {"initial_350x250",                  350, 250},
+    {"cut_off_200x150",                  200, 150},  // the right and top of the scene cut off
+    {"larger_500x400",                   500, 400},  // black beyond the scene
+    {"single_pixel_1x1",                   1,   1},
+    {"smaller_than_a_tile_31x33",         31,  33},
     {"height_no_multiple_of_32_351x283", 351, 283},
 };
+// clang-format on
 
 void PrintTo(const Size& size, std::ostream* out) {
     *out << size.width << " x " << size.height;
@@ -77,8 +80,8 @@ class Scene : public testing::Test {
 TEST_F(Scene, EveryLaterFrameIsTheSame) {
     for (int frame = 1; frame <= 3; ++frame) {
         drawFrame(350, 250);
-        EXPECT_TRUE(imagesEqual(expectedImage(350, 250), context.read(),
-                                "frame_" + std::to_string(frame)));
+        EXPECT_TRUE(
+            imagesEqual(expectedImage(350, 250), context.read(), "frame_" + std::to_string(frame)));
     }
 }
 
@@ -117,8 +120,8 @@ TEST_F(Scene, ZeroSizeShowsNothingAndTheNextSizeRecovers) {
         display();
         EXPECT_TRUE(imagesEqual(blankImage(350, 250), context.read(), zero.name));
         drawFrame(350, 250);
-        EXPECT_TRUE(
-            imagesEqual(expectedImage(350, 250), context.read(), std::string(zero.name) + "_after"));
+        EXPECT_TRUE(imagesEqual(expectedImage(350, 250), context.read(),
+                                std::string(zero.name) + "_after"));
     }
 }
 

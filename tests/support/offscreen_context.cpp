@@ -30,12 +30,14 @@ OffscreenContext::OffscreenContext(int width, int height) {
     if (eglBindAPI(EGL_OPENGL_API) == EGL_FALSE) {
         fail("eglBindAPI(EGL_OPENGL_API)");
     }
+    // clang-format off
     const EGLint configAttributes[] = {
-        EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-        EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
-        EGL_BLUE_SIZE,    8,               EGL_ALPHA_SIZE,      8,
+        EGL_SURFACE_TYPE,    EGL_PBUFFER_BIT,
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
         EGL_NONE,
     };
+    // clang-format on
     EGLint count = 0;
     if (eglChooseConfig(display_, configAttributes, &config_, 1, &count) == EGL_FALSE ||
         count < 1) {

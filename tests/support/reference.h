@@ -18,7 +18,7 @@ extern const MaskBytes myInitialBytes;
 bool maskBit(const MaskBytes& mask, int column, int row);
 
 struct ExpectedRectangle {
-    int x1, y1, x2, y2;     // integer corners, in window pixels
+    int x1, y1, x2, y2;  // integer corners, in window pixels
     Rgba colour;
     const MaskBytes* mask;  // nullptr: solid
 };

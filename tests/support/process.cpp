@@ -1,0 +1,146 @@
+// Child processes for the X tests, the benchmarks and the screenshot tool.
+#include "process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::string temporaryFile(const char* tag) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/stipple-" + tag + "-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+        throw std::runtime_error("cannot create a temporary file for child output");
+    }
+    close(fd);
+    return path;
+}
+
+}  // namespace
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+Process::Process(const ProcessOptions& options)
+    : outPath_(temporaryFile("out")), errPath_(temporaryFile("err")) {
+    std::map<std::string, std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const auto eq = text.find('=');
+        if (eq != std::string::npos) {
+            env[text.substr(0, eq)] = text.substr(eq + 1);
+        }
+    }
+    for (const auto& name : options.unsetEnv) {
+        env.erase(name);
+    }
+    for (const auto& [name, value] : options.setEnv) {
+        env[name] = value;
+    }
+    std::vector<std::string> envStrings;
+    for (const auto& [name, value] : env) {
+        envStrings.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (auto& s : envStrings) {
+        envp.push_back(s.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> args = options.argv;
+    std::vector<char*> argv;
+    for (auto& s : args) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_TRUNC, 0);
+    if (options.extraFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, options.extraFd, 3);
+    }
+    if (!options.workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+    }
+    const int error =
+        posix_spawn(&pid_, options.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + options.executable + ": " +
+                                 std::strerror(error));
+    }
+}
+
+Process::~Process() {
+    if (pid_ > 0 && !status_) {
+        kill(pid_, SIGKILL);
+        int raw = 0;
+        waitpid(pid_, &raw, 0);
+    }
+    unlink(outPath_.c_str());
+    unlink(errPath_.c_str());
+}
+
+bool Process::running() {
+    return !waitFor(std::chrono::milliseconds(0));
+}
+
+std::optional<int> Process::waitFor(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+        int raw = 0;
+        const pid_t done = waitpid(pid_, &raw, WNOHANG);
+        if (done == pid_) {
+            status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        } else if (done < 0 && errno != EINTR) {
+            status_ = -1;  // not our child any more; nothing to wait for
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return status_;
+}
+
+void Process::stop(std::chrono::milliseconds grace) {
+    if (!running()) {
+        return;
+    }
+    kill(pid_, SIGTERM);
+    if (!waitFor(grace)) {
+        kill(pid_, SIGKILL);
+        waitFor(std::chrono::milliseconds(5000));
+    }
+}
+
+std::string Process::output() const {
+    return readFile(outPath_);
+}
+
+std::string Process::errors() const {
+    return readFile(errPath_);
+}

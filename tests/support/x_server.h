@@ -1,0 +1,32 @@
+// A private Xvfb for one group of tests: started on a free display that the server picks
+// itself (-displayfd), reachable only through its local socket, and ended by the destructor.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+
+#include "process.h"
+
+class XServer {
+  public:
+    // Starts Xvfb with one 1280 x 1024 screen of depth 24 and connects to it.
+    // Throws std::runtime_error if it does not come up within a few seconds.
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    const std::string& name() const { return name_; }  // ":N", for DISPLAY
+    Display* display() const { return display_; }      // the tests' own connection
+    pid_t pid() const { return server_->pid(); }
+
+    // Ends the server abruptly, as a crash would; the tests' own connection is closed first.
+    void kill();
+
+  private:
+    std::unique_ptr<Process> server_;
+    std::string name_;
+    Display* display_ = nullptr;
+};

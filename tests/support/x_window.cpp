@@ -1,0 +1,163 @@
+// Window lookup, read-back and closing through Xlib.
+#include "x_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+int ignoreXError(Display* /*display*/, XErrorEvent* /*event*/) {
+    return 0;
+}
+
+bool sameColour(const Rgba& p, const Rgba& q) {
+    return p.r == q.r && p.g == q.g && p.b == q.b;
+}
+
+Window searchTree(Display* display, Window parent, const std::string& title) {
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) {
+        return None;
+    }
+    std::vector<Window> list(children, children + count);
+    if (children != nullptr) {
+        XFree(children);
+    }
+    for (const Window child : list) {
+        char* name = nullptr;
+        const bool match =
+            XFetchName(display, child, &name) != 0 && name != nullptr && title == name;
+        if (name != nullptr) {
+            XFree(name);
+        }
+        if (match) {
+            return child;
+        }
+        if (const Window below = searchTree(display, child, title); below != None) {
+            return below;
+        }
+    }
+    return None;
+}
+
+}  // namespace
+
+void installXErrorHandler() {
+    XSetErrorHandler(ignoreXError);
+}
+
+Window findWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const Window window = searchTree(display, DefaultRootWindow(display), title);
+        if (window != None || std::chrono::steady_clock::now() >= deadline) {
+            return window;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+WindowGeometry windowGeometry(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    WindowGeometry geometry;
+    if (XGetWindowAttributes(display, window, &attributes) == 0) {
+        return geometry;
+    }
+    Window child = 0;
+    XTranslateCoordinates(display, window, attributes.root, 0, 0, &geometry.x, &geometry.y, &child);
+    geometry.width = attributes.width;
+    geometry.height = attributes.height;
+    return geometry;
+}
+
+Image grabWindow(Display* display, Window window) {
+    XSync(display, False);
+    const WindowGeometry geometry = windowGeometry(display, window);
+    if (geometry.width <= 0 || geometry.height <= 0) {
+        return {};
+    }
+    XImage* ximage = XGetImage(display, window, 0, 0, static_cast<unsigned>(geometry.width),
+                               static_cast<unsigned>(geometry.height), AllPlanes, ZPixmap);
+    if (ximage == nullptr) {
+        return {};
+    }
+    Image image(geometry.width, geometry.height, Rgba{0, 0, 0, 255});
+    // A TrueColor visual of depth 24: eight bits a channel at the masks' positions.
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask != 0 && (mask & 1UL) == 0) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<std::uint8_t>((pixel >> shift) & 0xFFUL);
+    };
+    for (int row = 0; row < geometry.height; ++row) {
+        for (int x = 0; x < geometry.width; ++x) {
+            const unsigned long pixel = XGetPixel(ximage, x, row);
+            // X counts rows from the top; the image, like the GL, from the bottom.
+            image.at(x, geometry.height - 1 - row) =
+                Rgba{channel(pixel, ximage->red_mask), channel(pixel, ximage->green_mask),
+                     channel(pixel, ximage->blue_mask), 255};
+        }
+    }
+    XDestroyImage(ximage);
+    return image;
+}
+
+bool waitForImage(Display* display, Window window, const Image& expected,
+                  std::chrono::milliseconds timeout, Image* last) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const Image observed = grabWindow(display, window);
+        bool equal = observed.width == expected.width && observed.height == expected.height;
+        for (std::size_t i = 0; equal && i < observed.pixels.size(); ++i) {
+            equal = sameColour(observed.pixels[i], expected.pixels[i]);
+        }
+        if (last != nullptr) {
+            *last = observed;
+        }
+        if (equal) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void closeWindow(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+bool bannerDrawn(Display* display, Window window) {
+    // Window pixel (33, 128), counted from the bottom, lies in the foot of an L: mask row
+    // 128 mod 32 = 0, column 33 mod 32 = 1.
+    const WindowGeometry geometry = windowGeometry(display, window);
+    if (geometry.width <= 33 || geometry.height <= 128) {
+        return false;
+    }
+    XImage* ximage =
+        XGetImage(display, window, 33, geometry.height - 1 - 128, 1, 1, AllPlanes, ZPixmap);
+    if (ximage == nullptr) {
+        return false;
+    }
+    const unsigned long pixel = XGetPixel(ximage, 0, 0);
+    const bool red = (pixel & ximage->red_mask) == ximage->red_mask &&
+                     (pixel & (ximage->green_mask | ximage->blue_mask)) == 0;
+    XDestroyImage(ximage);
+    return red;
+}

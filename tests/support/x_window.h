@@ -1,0 +1,37 @@
+// Looking at a window from outside, as a window manager or a user would: found by its title,
+// read from the server's copy, resized, moved, and closed with WM_DELETE_WINDOW.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <string>
+
+#include "image.h"
+
+// Makes X protocol errors (a window that went away, say) non-fatal for the calling process.
+void installXErrorHandler();
+
+// The top-level window whose WM_NAME is exactly `title`, or None if none appears in time.
+Window findWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout);
+
+struct WindowGeometry {
+    int x = 0, y = 0;  // position on the root window
+    int width = 0, height = 0;
+};
+WindowGeometry windowGeometry(Display* display, Window window);
+
+// The window's pixels as the server holds them, bottom row first, alpha 255. Empty if the
+// window cannot be read (unmapped, partly off screen, or gone).
+Image grabWindow(Display* display, Window window);
+
+// Polls the server's copy until it equals `expected` in colour; false if it never does
+// within `timeout`. `last` receives the last image read.
+bool waitForImage(Display* display, Window window, const Image& expected,
+                  std::chrono::milliseconds timeout, Image* last = nullptr);
+
+// Asks the client to close the window, as a window manager does when the user clicks close.
+void closeWindow(Display* display, Window window);
+
+// The scene's banner letters are drawn last; once a letter pixel shows, the frame is complete.
+bool bannerDrawn(Display* display, Window window);

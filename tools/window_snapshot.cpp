@@ -1,0 +1,67 @@
+// window-snapshot: waits for a stipple window to show its first frame, saves it as a PNG,
+// says whether it is the exact scene, and closes the window as a window manager would.
+// scripts/run uses it when there is no display of the user's to show the window on.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "reference.h"
+#include "x_window.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s WINDOW-TITLE OUTPUT.png   (uses $DISPLAY)\n", argv[0]);
+        return 2;
+    }
+    const std::string title = argv[1];
+    const std::string output = argv[2];
+    installXErrorHandler();
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "window-snapshot: cannot open display '%s'\n",
+                     std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "");
+        return 1;
+    }
+    const auto timeout = std::chrono::seconds(20);
+    const Window window = findWindow(display, title, timeout);
+    if (window == None) {
+        std::fprintf(stderr, "window-snapshot: no window titled '%s' appeared\n", title.c_str());
+        XCloseDisplay(display);
+        return 1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!bannerDrawn(display, window) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const Image shot = grabWindow(display, window);
+    closeWindow(display, window);
+    XCloseDisplay(display);
+    if (shot.pixels.empty()) {
+        std::fprintf(stderr, "window-snapshot: the window could not be read\n");
+        return 1;
+    }
+    try {
+        writePng(shot, output);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "window-snapshot: %s\n", error.what());
+        return 1;
+    }
+    const Image expected = expectedImage(shot.width, shot.height);
+    int differing = 0;
+    for (std::size_t i = 0; i < shot.pixels.size(); ++i) {
+        const Rgba& p = shot.pixels[i];
+        const Rgba& q = expected.pixels[i];
+        differing += (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
+    }
+    if (differing != 0) {
+        std::printf("screenshot: %s (%d x %d; %d pixels differ from the expected scene)\n",
+                    output.c_str(), shot.width, shot.height, differing);
+        return 1;
+    }
+    std::printf("screenshot: %s (%d x %d, exactly the expected scene)\n", output.c_str(),
+                shot.width, shot.height);
+    return 0;
+}
