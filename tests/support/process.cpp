@@ -3,7 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,24 +73,41 @@ Process::Process(const ProcessOptions& options)
     }
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_TRUNC, 0);
-    if (options.extraFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, options.extraFd, 3);
+    // Everything the child needs is prepared before fork: after it, only calls that are
+    // safe between fork and exec.
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open(outPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int err = open(errPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const char* cwd = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // If the test itself dies (a crash, a ctest timeout), take the child with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (options.extraFd == 3) {
+            fcntl(3, F_SETFD, 0);  // dup2 onto itself would leave close-on-exec set
+        } else if (options.extraFd >= 0) {
+            dup2(options.extraFd, 3);
+        }
+        if (cwd != nullptr && chdir(cwd) != 0) {
+            _exit(127);
+        }
+        execve(options.executable.c_str(), argv.data(), envp.data());
+        _exit(127);
     }
-    if (!options.workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-    }
-    const int error =
-        posix_spawn(&pid_, options.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        pid_ = -1;
+    const int forkError = errno;
+    close(in);
+    close(out);
+    close(err);
+    if (pid_ < 0) {
         throw std::runtime_error("cannot start " + options.executable + ": " +
-                                 std::strerror(error));
+                                 std::strerror(forkError));
     }
 }
 

@@ -1,4 +1,4 @@
-// A child process that is always ended: started with posix_spawn, its output kept in files,
+// A child process that is always ended: started with fork and exec, its output kept in files,
 // and killed and reaped by the destructor if it is still running, also when a test fails.
 #pragma once
 

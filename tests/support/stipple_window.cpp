@@ -1,0 +1,131 @@
+// Driving the built program from outside, for the acceptance tests.
+#include "stipple_window.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "reference.h"
+#include "x_window.h"
+
+const char* rasteriserName(Rasteriser rasteriser) {
+    return rasteriser == Rasteriser::softpipe ? "softpipe" : "llvmpipe";
+}
+
+std::string programPath() {
+    return STIPPLE_PROGRAM;
+}
+
+StippleWindow::StippleWindow(XServer& server, Launch launch) : server_(server) {
+    ProcessOptions options;
+    options.executable = launch.executable.empty() ? programPath() : launch.executable;
+    title_ = launch.argv0.empty() ? options.executable : launch.argv0;
+    options.argv.push_back(title_);
+    if (launch.atOrigin) {
+        options.argv.insert(options.argv.end(), {"-geometry", "+0+0"});
+    }
+    options.argv.insert(options.argv.end(), launch.args.begin(), launch.args.end());
+    options.workingDirectory = launch.workingDirectory;
+    options.setEnv = launch.setEnv;
+    options.setEnv.emplace_back("DISPLAY", server.name());
+    options.setEnv.emplace_back("GALLIUM_DRIVER", rasteriserName(launch.rasteriser));
+    options.unsetEnv = launch.unsetEnv;
+    process_ = std::make_unique<Process>(options);
+    window_ = findWindow(server.display(), title_, std::chrono::seconds(10));
+}
+
+WindowGeometry StippleWindow::geometry() const {
+    return windowGeometry(server_.display(), window_);
+}
+
+Image StippleWindow::image() const {
+    return grabWindow(server_.display(), window_);
+}
+
+bool StippleWindow::showsScene(Image* last, std::chrono::milliseconds timeout) const {
+    const WindowGeometry size = geometry();
+    const Image expected = expectedImage(size.width, size.height);
+    if (!waitForImage(server_.display(), window_, expected, timeout, last)) {
+        return false;
+    }
+    // A match can come before the program has drawn at all: a 1 x 1 window shows black
+    // either way. So the image must also hold a moment later, when the frame that was
+    // under way has landed. This also keeps the next resize out of that frame, which matters
+    // on softpipe: it reads the front buffer back at the start of a frame and crashes inside
+    // Mesa if the window changes size meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return waitForImage(server_.display(), window_, expected, timeout, last);
+}
+
+namespace {
+
+// Without a window manager the server carries out a configure request at once; XSync makes
+// sure it has, and then the geometry is polled in case it has not been reported yet.
+template <typename Done>
+void waitUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
+void StippleWindow::resize(int width, int height) {
+    XResizeWindow(server_.display(), window_, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    XSync(server_.display(), False);
+    waitUntil([&] {
+        const WindowGeometry g = geometry();
+        return g.width == width && g.height == height;
+    });
+}
+
+void StippleWindow::move(int x, int y) {
+    XMoveWindow(server_.display(), window_, x, y);
+    XSync(server_.display(), False);
+    waitUntil([&] {
+        const WindowGeometry g = geometry();
+        return g.x == x && g.y == y;
+    });
+}
+
+std::optional<int> StippleWindow::close(std::chrono::milliseconds timeout) {
+    closeWindow(server_.display(), window_);
+    return process_->waitFor(timeout);
+}
+
+long StippleWindow::residentKiB() const {
+    std::ifstream status("/proc/" + std::to_string(process_->pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+long cpuTicks(pid_t pid) {
+    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    // The command name, field 2, is in parentheses and may hold spaces; count from after it.
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) {
+            utime = std::stol(field);
+        } else if (index == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return utime + stime;
+}

@@ -1,0 +1,78 @@
+// The built program running on a private X server, as the acceptance tests meet it: started
+// as a child process, its window found by title, looked at, resized and closed from outside.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image.h"
+#include "process.h"
+#include "x_server.h"
+#include "x_window.h"
+
+// The GL rasteriser the program draws with: Mesa's llvmpipe, or its independent softpipe.
+enum class Rasteriser { llvmpipe, softpipe };
+const char* rasteriserName(Rasteriser rasteriser);
+inline void PrintTo(Rasteriser rasteriser, std::ostream* out) {
+    *out << rasteriserName(rasteriser);
+}
+
+struct Launch {
+    std::vector<std::string> args;  // after argv[0]
+    std::string argv0;              // empty: the program's absolute path
+    std::string executable;         // empty: the built program
+    std::string workingDirectory;   // empty: the test's own
+    Rasteriser rasteriser = Rasteriser::llvmpipe;
+    // With no window manager the toolkit's default spot is (-1, -1), partly off screen,
+    // where the window cannot be read back; -geometry +0+0 puts it wholly on screen.
+    bool atOrigin = true;
+    std::vector<std::pair<std::string, std::string>> setEnv;
+    std::vector<std::string> unsetEnv;
+};
+
+// The built program's absolute path.
+std::string programPath();
+
+class StippleWindow {
+  public:
+    // Starts the program on `server` and waits up to 10 s for its window to appear.
+    StippleWindow(XServer& server, Launch launch = {});
+
+    Process& process() { return *process_; }
+    Window window() const { return window_; }  // None if the window never appeared
+    const std::string& title() const { return title_; }
+
+    WindowGeometry geometry() const;
+    Image image() const;
+
+    // Waits until the window shows exactly the scene at its current size; false if it does
+    // not within `timeout`, with `last` set to what it showed.
+    bool showsScene(Image* last = nullptr,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+    // Resizes or moves the window from outside and waits for the server to have done it.
+    void resize(int width, int height);
+    void move(int x, int y);
+
+    // WM_DELETE_WINDOW, then up to `timeout` for the process to end; its status, if it did.
+    std::optional<int> close(std::chrono::milliseconds timeout = std::chrono::seconds(2));
+
+    // Resident memory of the process in KiB, from /proc.
+    long residentKiB() const;
+
+  private:
+    XServer& server_;
+    std::unique_ptr<Process> process_;
+    std::string title_;
+    Window window_ = None;
+};
+
+// CPU time (user + system) a process has used so far, in clock ticks, from /proc.
+long cpuTicks(pid_t pid);

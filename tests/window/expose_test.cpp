@@ -1,0 +1,70 @@
+// Exposure: whatever the window system takes away from the window, the program paints back.
+// GoogleTest before Xlib, whose None and Bool macros would clash with it.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+
+#include <string>
+
+#include "image_compare.h"
+#include "reference.h"
+#include "stipple_window.h"
+
+namespace {
+
+// A green window of our own that covers all of the program's window: if the program did
+// not repaint once it is gone, green would be left behind (nothing keeps a backing store).
+void coverAndUncover(Display* display) {
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = 0x00FF00;
+    attributes.override_redirect = True;
+    const Window cover =
+        XCreateWindow(display, RootWindow(display, screen), 0, 0, 400, 300, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+}
+
+TEST(Exposure, RepaintsAfterBeingCoveredUnmappedOrMovedOffScreen) {
+    XServer server;
+    StippleWindow program(server);
+    ASSERT_NE(program.window(), None);
+    ASSERT_TRUE(program.showsScene());
+    Display* display = server.display();
+
+    const struct {
+        const char* name;
+        void (*disturb)(StippleWindow&, Display*);
+    } disturbances[] = {
+        {"covered", [](StippleWindow&, Display* d) { coverAndUncover(d); }},
+        {"unmapped",
+         [](StippleWindow& p, Display* d) {
+             XUnmapWindow(d, p.window());
+             XSync(d, False);
+             XMapWindow(d, p.window());
+             XSync(d, False);
+         }},
+        {"moved_off_screen",
+         [](StippleWindow& p, Display*) {
+             p.move(-200, -150);
+             p.move(0, 0);
+         }},
+    };
+    for (int round = 1; round <= 3; ++round) {
+        for (const auto& disturbance : disturbances) {
+            disturbance.disturb(program, display);
+            Image shown;
+            program.showsScene(&shown);
+            EXPECT_TRUE(imagesEqual(
+                expectedImage(350, 250), shown,
+                std::string("expose_") + disturbance.name + "_round_" + std::to_string(round),
+                Alpha::ignored));
+        }
+    }
+    EXPECT_EQ(program.close(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// Resizing the window from outside: after every resize the scene is repainted at one pixel a
+// unit from the lower-left corner, cut off or surrounded by black, never scaled.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "image_compare.h"
+#include "reference.h"
+#include "stipple_window.h"
+
+namespace {
+
+class Resize : public testing::TestWithParam<Rasteriser> {
+  protected:
+    XServer server;
+};
+
+TEST_P(Resize, ExactSceneAfterEveryResize) {
+    Launch launch;
+    launch.rasteriser = GetParam();
+    StippleWindow program(server, launch);
+    ASSERT_NE(program.window(), None);
+    ASSERT_TRUE(program.showsScene());
+
+    const struct {
+        int width, height;
+    } sizes[] = {{200, 150}, {500, 400}, {351, 283}, {1, 1}, {1000, 900}, {350, 250}};
+    for (const auto& size : sizes) {
+        program.resize(size.width, size.height);
+        Image shown;
+        program.showsScene(&shown);
+        EXPECT_TRUE(imagesEqual(expectedImage(size.width, size.height), shown,
+                                std::string("resize_") + rasteriserName(GetParam()) + "_" +
+                                    std::to_string(size.width) + "x" + std::to_string(size.height),
+                                Alpha::ignored));
+    }
+    EXPECT_EQ(program.close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rasterisers, Resize,
+                         testing::Values(Rasteriser::llvmpipe, Rasteriser::softpipe),
+                         [](const testing::TestParamInfo<Rasteriser>& p) {
+                             return std::string(rasteriserName(p.param));
+                         });
+
+// Many resizes and exposes in a row: the program keeps up, ends exact, and does not grow.
+TEST(Soak, FiveHundredResizesAndExposes) {
+    XServer server;
+    StippleWindow program(server);
+    ASSERT_NE(program.window(), None);
+    ASSERT_TRUE(program.showsScene());
+
+    std::mt19937 random(20261222);  // fixed, so that every run sees the same sizes
+    std::uniform_int_distribution<int> width(1, 1000), height(1, 900);
+    long residentAfterHundred = 0;
+    for (int i = 1; i <= 500; ++i) {
+        program.resize(width(random), height(random));
+        if (i == 100) {
+            program.resize(350, 250);
+            ASSERT_TRUE(program.showsScene()) << "after 100 resizes";
+            residentAfterHundred = program.residentKiB();
+        }
+    }
+    for (int i = 0; i < 500; ++i) {
+        // Background None: the contents stay, but the client is told to repaint all of it.
+        XClearArea(server.display(), program.window(), 0, 0, 0, 0, True);
+        XFlush(server.display());
+    }
+    program.resize(350, 250);
+    Image shown;
+    program.showsScene(&shown);
+    EXPECT_TRUE(imagesEqual(expectedImage(350, 250), shown, "soak", Alpha::ignored));
+    ASSERT_TRUE(program.process().running());
+    const long grownKiB = program.residentKiB() - residentAfterHundred;
+    EXPECT_LT(grownKiB, 1024) << "resident memory grew by " << grownKiB << " KiB";
+    EXPECT_EQ(program.close(), 0);
+}
+
+}  // namespace
