@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <sstream>
 #include <string>
 
@@ -26,8 +27,8 @@ const MaskCase maskCases[] = {
 std::string rowBytes(const StipplePattern& mask, int row) {
     std::ostringstream out;
     out << std::hex << std::uppercase;
-    for (int k = 0; k < 4; ++k) {
-        out << (k == 0 ? "" : " ") << int{mask[static_cast<std::size_t>(row * 4 + k)]};
+    for (std::size_t k = 0; k < 4; ++k) {
+        out << (k == 0 ? "" : " ") << int{mask[static_cast<std::size_t>(row) * 4 + k]};
     }
     return out.str();
 }
@@ -45,8 +46,9 @@ int countBits(const StipplePattern& mask) {
 TEST(Masks, BytesAreThePublishedTables) {
     for (const MaskCase& m : maskCases) {
         for (int row = 0; row < 32; ++row) {
-            const auto first = m.program.begin() + row * 4;
-            EXPECT_TRUE(std::equal(first, first + 4, m.published.begin() + row * 4))
+            const std::ptrdiff_t offset = std::ptrdiff_t{row} * 4;
+            const auto first = m.program.begin() + offset;
+            EXPECT_TRUE(std::equal(first, first + 4, m.published.begin() + offset))
                 << m.name << " row " << row << " is " << rowBytes(m.program, row);
         }
     }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int maskSize = 32;
+constexpr std::size_t maskSize = 32;
 using Picture = const char* const[maskSize];
 
 // The GL reads the bottom row first, four bytes a row, and the most significant bit of each
@@ -16,9 +16,9 @@ using Picture = const char* const[maskSize];
 // mask row 31 - line, and the pixel in column c is bit 7 - c % 8 of byte c / 8 of that row.
 constexpr StipplePattern toPattern(Picture& picture) {
     StipplePattern pattern{};
-    for (int line = 0; line < maskSize; ++line) {
-        const int row = maskSize - 1 - line;
-        for (int column = 0; column < maskSize; ++column) {
+    for (std::size_t line = 0; line < maskSize; ++line) {
+        const std::size_t row = maskSize - 1 - line;
+        for (std::size_t column = 0; column < maskSize; ++column) {
             const char pixel = picture[line][column];
             if (pixel == '\0') {
                 throw std::logic_error("a mask row is shorter than 32 pixels");
@@ -27,8 +27,8 @@ constexpr StipplePattern toPattern(Picture& picture) {
                 throw std::logic_error("a mask pixel is neither '#' nor '.'");
             }
             if (pixel == '#') {
-                const auto byte = static_cast<std::size_t>(row * 4 + column / 8);
-                pattern[byte] = static_cast<unsigned char>(pattern[byte] | (0x80U >> (column % 8)));
+                unsigned char& byte = pattern[row * 4 + column / 8];
+                byte = static_cast<unsigned char>(byte | (0x80U >> (column % 8)));
             }
         }
         if (picture[line][maskSize] != '\0') {

@@ -59,7 +59,9 @@ OffscreenContext::~OffscreenContext() {
     if (context_ != EGL_NO_CONTEXT) {
         eglDestroyContext(display_, context_);
     }
-    eglTerminate(display_);
+    // The display is left initialised: an EGL display belongs to the process and the next
+    // context reuses it, and terminating it would unload the GL driver, after which leak
+    // reports from inside the driver could no longer be traced to it.
 }
 
 void OffscreenContext::resize(int width, int height) {

@@ -32,6 +32,17 @@ std::string temporaryFile(const char* tag) {
     return path;
 }
 
+// The null-terminated array of C strings that execve takes.
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (auto& s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 }  // namespace
 
 std::string readFile(const std::string& path) {
@@ -58,20 +69,14 @@ Process::Process(const ProcessOptions& options)
         env[name] = value;
     }
     std::vector<std::string> envStrings;
+    envStrings.reserve(env.size());
     for (const auto& [name, value] : env) {
-        envStrings.push_back(name + "=" + value);
+        envStrings.push_back(name);
+        envStrings.back().append("=").append(value);
     }
-    std::vector<char*> envp;
-    for (auto& s : envStrings) {
-        envp.push_back(s.data());
-    }
-    envp.push_back(nullptr);
     std::vector<std::string> args = options.argv;
-    std::vector<char*> argv;
-    for (auto& s : args) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
+    const std::vector<char*> envp = pointersTo(envStrings);
+    const std::vector<char*> argv = pointersTo(args);
 
     // Everything the child needs is prepared before fork: after it, only calls that are
     // safe between fork and exec.

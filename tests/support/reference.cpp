@@ -60,7 +60,8 @@ const MaskBytes halftoneBytes = repeatRows(0xAA, 0x55);
 const MaskBytes myInitialBytes = lettersLH();
 
 bool maskBit(const MaskBytes& mask, int column, int row) {
-    const auto byte = mask[static_cast<std::size_t>(row * 4 + column / 8)];
+    const auto byte =
+        mask[static_cast<std::size_t>(row) * 4 + static_cast<std::size_t>(column / 8)];
     return ((byte >> (7 - column % 8)) & 1) != 0;
 }
 

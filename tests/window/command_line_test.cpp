@@ -16,6 +16,7 @@ namespace {
 
 std::vector<std::string> manyArguments() {
     std::vector<std::string> args;
+    args.reserve(1000);
     for (int i = 0; i < 1000; ++i) {
         args.push_back("argument-" + std::to_string(i));
     }

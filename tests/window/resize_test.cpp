@@ -2,12 +2,15 @@
 // unit from the lower-left corner, cut off or surrounded by black, never scaled.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 
 #include "image_compare.h"
 #include "reference.h"
 #include "stipple_window.h"
+#include "x_window.h"
 
 namespace {
 
@@ -55,7 +58,12 @@ TEST(Soak, FiveHundredResizesAndExposes) {
     std::uniform_int_distribution<int> width(1, 1000), height(1, 900);
     long residentAfterHundred = 0;
     for (int i = 1; i <= 500; ++i) {
-        program.resize(width(random), height(random));
+        const int w = width(random), h = height(random);
+        program.resize(w, h);
+        // Each size drawn before the next, so that the program really does 500 frames.
+        ASSERT_TRUE(waitForImage(server.display(), program.window(), expectedImage(w, h),
+                                 std::chrono::seconds(10)))
+            << "resize " << i << " to " << w << " x " << h;
         if (i == 100) {
             program.resize(350, 250);
             ASSERT_TRUE(program.showsScene()) << "after 100 resizes";
@@ -73,7 +81,13 @@ TEST(Soak, FiveHundredResizesAndExposes) {
     EXPECT_TRUE(imagesEqual(expectedImage(350, 250), shown, "soak", Alpha::ignored));
     ASSERT_TRUE(program.process().running());
     const long grownKiB = program.residentKiB() - residentAfterHundred;
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back in quarantine, so resident memory says nothing
+    // about leaks there; LeakSanitizer checks for them at exit instead.
+    std::printf("resident memory grew by %ld KiB (not checked under AddressSanitizer)\n", grownKiB);
+#else
     EXPECT_LT(grownKiB, 1024) << "resident memory grew by " << grownKiB << " KiB";
+#endif
     EXPECT_EQ(program.close(), 0);
 }
 

@@ -1,0 +1,83 @@
+// The Debian package as a user gets it: unpacked into a scratch folder, its binary run on a
+// private X server shows the exact scene, with its manual page beside it and its runtime
+// dependencies declared.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image_compare.h"
+#include "reference.h"
+#include "stipple_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path builtPackage() {
+    for (const auto& entry : fs::directory_iterator(STIPPLE_PACKAGE_DIR)) {
+        if (entry.path().extension() == ".deb") {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
+// Runs dpkg-deb with the given arguments; its exit status and standard output.
+std::pair<int, std::string> dpkgDeb(std::vector<std::string> args) {
+    ProcessOptions options;
+    options.executable = "/usr/bin/dpkg-deb";
+    args.insert(args.begin(), "dpkg-deb");
+    options.argv = args;
+    Process process(options);
+    const auto status = process.waitFor(std::chrono::seconds(30));
+    return {status.value_or(-1), process.output()};
+}
+
+class Package : public testing::Test {
+  protected:
+    void SetUp() override {
+        package = builtPackage();
+        ASSERT_FALSE(package.empty()) << "no .deb in " << STIPPLE_PACKAGE_DIR;
+        char pattern[] = "/tmp/stipple-package-XXXXXX";
+        scratch = mkdtemp(pattern);
+    }
+    void TearDown() override {
+        if (!scratch.empty()) {
+            fs::remove_all(scratch);
+        }
+    }
+    fs::path package;
+    fs::path scratch;
+};
+
+TEST_F(Package, UnpackedBinaryShowsTheExactScene) {
+    ASSERT_EQ(dpkgDeb({"-x", package.string(), scratch.string()}).first, 0);
+    const fs::path binary = scratch / "usr/bin/stipple";
+    ASSERT_TRUE(fs::exists(binary));
+    EXPECT_TRUE(fs::exists(scratch / "usr/share/man/man1/stipple.1"));
+
+    XServer server;
+    Launch launch;
+    launch.executable = binary.string();
+    StippleWindow program(server, launch);
+    ASSERT_NE(program.window(), None) << "no window titled '" << program.title() << "'";
+    Image shown;
+    program.showsScene(&shown);
+    EXPECT_TRUE(imagesEqual(expectedImage(350, 250), shown, "package", Alpha::ignored));
+    EXPECT_EQ(program.close(), 0);
+}
+
+TEST_F(Package, DeclaresTheLibrariesTheBinaryLinks) {
+    const auto [status, depends] = dpkgDeb({"-f", package.string(), "Depends"});
+    ASSERT_EQ(status, 0);
+    for (const char* library : {"libglut3.12", "libglu1-mesa", "libc6"}) {
+        EXPECT_NE(depends.find(library), std::string::npos) << "Depends: " << depends;
+    }
+}
+
+}  // namespace
