@@ -15,28 +15,27 @@
 
 namespace {
 
-void sceneFrame(benchmark::State& state) {
+// Times `frame` followed by glFinish, in a context of the benchmark's size with the scene's
+// set-up and view in place.
+template <typename Frame>
+void timeFrames(benchmark::State& state, Frame frame) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     OffscreenContext context(width, height);
     init();
     reshape(width, height);
     for (auto _ : state) {
-        display();
+        frame();
         glFinish();  // display() only flushes; wait until the GL has drawn it all
     }
 }
 
+void sceneFrame(benchmark::State& state) {
+    timeFrames(state, display);
+}
+
 void clearOnly(benchmark::State& state) {
-    const int width = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    OffscreenContext context(width, height);
-    init();
-    reshape(width, height);
-    for (auto _ : state) {
-        glClear(GL_COLOR_BUFFER_BIT);
-        glFinish();
-    }
+    timeFrames(state, [] { glClear(GL_COLOR_BUFFER_BIT); });
 }
 
 BENCHMARK(sceneFrame)->Args({350, 250})->Args({1000, 900})->Unit(benchmark::kMicrosecond);

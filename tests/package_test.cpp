@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "image_compare.h"
-#include "reference.h"
+#include "running_program.h"
 #include "stipple_window.h"
 
 namespace {
@@ -65,11 +64,7 @@ TEST_F(Package, UnpackedBinaryShowsTheExactScene) {
     Launch launch;
     launch.executable = binary.string();
     StippleWindow program(server, launch);
-    ASSERT_NE(program.window(), None) << "no window titled '" << program.title() << "'";
-    Image shown;
-    program.showsScene(&shown);
-    EXPECT_TRUE(imagesEqual(expectedImage(350, 250), shown, "package", Alpha::ignored));
-    EXPECT_EQ(program.close(), 0);
+    expectCleanRun(program, "package");
 }
 
 TEST_F(Package, DeclaresTheLibrariesTheBinaryLinks) {

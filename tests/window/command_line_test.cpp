@@ -10,6 +10,7 @@
 
 #include "image_compare.h"
 #include "reference.h"
+#include "running_program.h"
 #include "stipple_window.h"
 
 namespace {
@@ -41,17 +42,7 @@ TEST_P(StrayArgumentsIgnored, SameWindowSameSceneNothingPrinted) {
     Launch launch;
     launch.args = GetParam().args;
     StippleWindow program(server, launch);
-    ASSERT_NE(program.window(), None) << "no window titled '" << program.title() << "'";
-    const WindowGeometry geometry = program.geometry();
-    EXPECT_EQ(geometry.width, 350);
-    EXPECT_EQ(geometry.height, 250);
-    Image shown;
-    program.showsScene(&shown);
-    EXPECT_TRUE(imagesEqual(expectedImage(350, 250), shown,
-                            std::string("arguments_") + GetParam().name, Alpha::ignored));
-    EXPECT_EQ(program.close(), 0);
-    EXPECT_EQ(program.process().output(), "");
-    EXPECT_EQ(program.process().errors(), "");
+    expectCleanRun(program, std::string("arguments_") + GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(

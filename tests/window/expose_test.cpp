@@ -8,6 +8,7 @@
 
 #include "image_compare.h"
 #include "reference.h"
+#include "running_program.h"
 #include "stipple_window.h"
 
 namespace {
@@ -28,11 +29,9 @@ void coverAndUncover(Display* display) {
     XSync(display, False);
 }
 
-TEST(Exposure, RepaintsAfterBeingCoveredUnmappedOrMovedOffScreen) {
-    XServer server;
-    StippleWindow program(server);
-    ASSERT_NE(program.window(), None);
-    ASSERT_TRUE(program.showsScene());
+using Exposure = RunningProgram;
+
+TEST_F(Exposure, RepaintsAfterBeingCoveredUnmappedOrMovedOffScreen) {
     Display* display = server.display();
 
     const struct {
@@ -55,16 +54,16 @@ TEST(Exposure, RepaintsAfterBeingCoveredUnmappedOrMovedOffScreen) {
     };
     for (int round = 1; round <= 3; ++round) {
         for (const auto& disturbance : disturbances) {
-            disturbance.disturb(program, display);
+            disturbance.disturb(*program, display);
             Image shown;
-            program.showsScene(&shown);
+            program->showsScene(&shown);
             EXPECT_TRUE(imagesEqual(
                 expectedImage(350, 250), shown,
                 std::string("expose_") + disturbance.name + "_round_" + std::to_string(round),
                 Alpha::ignored));
         }
     }
-    EXPECT_EQ(program.close(), 0);
+    EXPECT_EQ(program->close(), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "running_program.h"
 #include "stipple_window.h"
 
 namespace {
@@ -49,28 +50,23 @@ TEST(NoDisplay, EndsWithTheToolkitsMessageAndAFailureStatus) {
     }
 }
 
-TEST(ServerGone, TheProgramEndsInsteadOfHanging) {
-    XServer server;
-    StippleWindow program(server);
-    ASSERT_NE(program.window(), None);
-    ASSERT_TRUE(program.showsScene());
+using ServerGone = RunningProgram;
+using Idle = RunningProgram;
+
+TEST_F(ServerGone, TheProgramEndsInsteadOfHanging) {
     server.kill();
-    EXPECT_TRUE(program.process().waitFor(std::chrono::seconds(2)).has_value())
+    EXPECT_TRUE(program->process().waitFor(std::chrono::seconds(2)).has_value())
         << "still running 2 s after its X server died";
 }
 
-TEST(Idle, WaitsWithoutUsingTheProcessor) {
-    XServer server;
-    StippleWindow program(server);
-    ASSERT_NE(program.window(), None);
-    ASSERT_TRUE(program.showsScene());
-    const long before = cpuTicks(program.process().pid());
+TEST_F(Idle, WaitsWithoutUsingTheProcessor) {
+    const long before = cpuTicks(program->process().pid());
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const long used = cpuTicks(program.process().pid()) - before;
+    const long used = cpuTicks(program->process().pid()) - before;
     // Under 1% of one core over 3 s.
     const double limit = 0.01 * 3.0 * static_cast<double>(sysconf(_SC_CLK_TCK));
     EXPECT_LT(static_cast<double>(used), limit) << used << " clock ticks in 3 s with no events";
-    EXPECT_EQ(program.close(), 0);
+    EXPECT_EQ(program->close(), 0);
 }
 
 }  // namespace

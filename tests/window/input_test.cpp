@@ -10,6 +10,7 @@
 
 #include "image_compare.h"
 #include "reference.h"
+#include "running_program.h"
 #include "stipple_window.h"
 
 namespace {
@@ -27,11 +28,9 @@ void pressKey(Display* display, KeySym symbol, KeySym modifier = NoSymbol) {
     }
 }
 
-TEST(Input, KeysClicksAndMotionChangeNothing) {
-    XServer server;
-    StippleWindow program(server);
-    ASSERT_NE(program.window(), None);
-    ASSERT_TRUE(program.showsScene());
+using Input = RunningProgram;
+
+TEST_F(Input, KeysClicksAndMotionChangeNothing) {
     Display* display = server.display();
     int major = 0, minor = 0, event = 0, error = 0;
     ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
@@ -55,11 +54,11 @@ TEST(Input, KeysClicksAndMotionChangeNothing) {
     // The events are on their way to a process that reacts at its own pace; give it time.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    EXPECT_TRUE(program.process().running()) << "input ended the program";
+    EXPECT_TRUE(program->process().running()) << "input ended the program";
     Image shown;
-    program.showsScene(&shown, std::chrono::milliseconds(0));
+    program->showsScene(&shown, std::chrono::milliseconds(0));
     EXPECT_TRUE(imagesEqual(expectedImage(350, 250), shown, "after_input", Alpha::ignored));
-    EXPECT_EQ(program.close(), 0);
+    EXPECT_EQ(program->close(), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "image_compare.h"
 #include "reference.h"
+#include "running_program.h"
 #include "stipple_window.h"
 #include "x_window.h"
 
@@ -48,39 +49,36 @@ INSTANTIATE_TEST_SUITE_P(Rasterisers, Resize,
                          });
 
 // Many resizes and exposes in a row: the program keeps up, ends exact, and does not grow.
-TEST(Soak, FiveHundredResizesAndExposes) {
-    XServer server;
-    StippleWindow program(server);
-    ASSERT_NE(program.window(), None);
-    ASSERT_TRUE(program.showsScene());
+using Soak = RunningProgram;
 
+TEST_F(Soak, FiveHundredResizesAndExposes) {
     std::mt19937 random(20261222);  // fixed, so that every run sees the same sizes
     std::uniform_int_distribution<int> width(1, 1000), height(1, 900);
     long residentAfterHundred = 0;
     for (int i = 1; i <= 500; ++i) {
         const int w = width(random), h = height(random);
-        program.resize(w, h);
+        program->resize(w, h);
         // Each size drawn before the next, so that the program really does 500 frames.
-        ASSERT_TRUE(waitForImage(server.display(), program.window(), expectedImage(w, h),
+        ASSERT_TRUE(waitForImage(server.display(), program->window(), expectedImage(w, h),
                                  std::chrono::seconds(10)))
             << "resize " << i << " to " << w << " x " << h;
         if (i == 100) {
-            program.resize(350, 250);
-            ASSERT_TRUE(program.showsScene()) << "after 100 resizes";
-            residentAfterHundred = program.residentKiB();
+            program->resize(350, 250);
+            ASSERT_TRUE(program->showsScene()) << "after 100 resizes";
+            residentAfterHundred = program->residentKiB();
         }
     }
     for (int i = 0; i < 500; ++i) {
         // Background None: the contents stay, but the client is told to repaint all of it.
-        XClearArea(server.display(), program.window(), 0, 0, 0, 0, True);
+        XClearArea(server.display(), program->window(), 0, 0, 0, 0, True);
         XFlush(server.display());
     }
-    program.resize(350, 250);
+    program->resize(350, 250);
     Image shown;
-    program.showsScene(&shown);
+    program->showsScene(&shown);
     EXPECT_TRUE(imagesEqual(expectedImage(350, 250), shown, "soak", Alpha::ignored));
-    ASSERT_TRUE(program.process().running());
-    const long grownKiB = program.residentKiB() - residentAfterHundred;
+    ASSERT_TRUE(program->process().running());
+    const long grownKiB = program->residentKiB() - residentAfterHundred;
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer holds freed memory back in quarantine, so resident memory says nothing
     // about leaks there; LeakSanitizer checks for them at exit instead.
@@ -88,7 +86,7 @@ TEST(Soak, FiveHundredResizesAndExposes) {
 #else
     EXPECT_LT(grownKiB, 1024) << "resident memory grew by " << grownKiB << " KiB";
 #endif
-    EXPECT_EQ(program.close(), 0);
+    EXPECT_EQ(program->close(), 0);
 }
 
 }  // namespace

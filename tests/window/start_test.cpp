@@ -10,6 +10,7 @@
 
 #include "image_compare.h"
 #include "reference.h"
+#include "running_program.h"
 #include "stipple_window.h"
 
 namespace {
@@ -66,22 +67,8 @@ class Start : public testing::TestWithParam<std::tuple<StartedAs, Rasteriser>> {
 
 TEST_P(Start, TitledWithArgvZeroShowsTheExactSceneAndEndsCleanlyWhenClosed) {
     StippleWindow program(server, launch());
-    ASSERT_NE(program.window(), None) << "no window titled '" << program.title() << "'";
-
-    const WindowGeometry geometry = program.geometry();
-    EXPECT_EQ(geometry.width, 350);
-    EXPECT_EQ(geometry.height, 250);
-
-    Image shown;
-    program.showsScene(&shown);
-    EXPECT_TRUE(imagesEqual(expectedImage(350, 250), shown,
-                            std::string("start_") + startedAsName(std::get<0>(GetParam())) + "_" +
-                                rasteriserName(std::get<1>(GetParam())),
-                            Alpha::ignored));
-
-    EXPECT_EQ(program.close(), 0) << "the process should end with status 0 within 2 s";
-    EXPECT_EQ(program.process().output(), "");
-    EXPECT_EQ(program.process().errors(), "");
+    expectCleanRun(program, std::string("start_") + startedAsName(std::get<0>(GetParam())) + "_" +
+                                rasteriserName(std::get<1>(GetParam())));
 }
 
 INSTANTIATE_TEST_SUITE_P(
