@@ -7,6 +7,8 @@
 int main(int argc, char** argv) {
     // The toolkit takes its own options (-display, -geometry, ...) out of the command line;
     // the program has none and ignores whatever is left.
+    // On Windows, <GL/glut.h> turns glutInit and glutCreateWindow into variants that are
+    // also handed the C library's exit(), through which the toolkit then ends the process.
     glutInit(&argc, argv);
     // Single-buffered RGBA, no depth or stencil: display() ends each frame with a flush.
     glutInitDisplayMode(GLUT_RGB | GLUT_SINGLE);

@@ -20,7 +20,7 @@ struct Rectangle {
 // Drawn in this order. Shared edges at x = 125, x = 225 and y = 125 give each pixel to one
 // rectangle only, since the GL fills a pixel when its centre lies inside.
 // clang-format off
-const std::array<Rectangle, 4> scene = {{
+constexpr std::array<Rectangle, 4> scene = {{
     //  x1     y1     x2     y2      colour (r, g, b)   mask
     {  25.0F,  25.0F, 125.0F, 125.0F, {1.0F, 1.0F, 1.0F}, nullptr    },
     { 125.0F,  25.0F, 225.0F, 125.0F, {1.0F, 1.0F, 1.0F}, &fly       },
