@@ -104,6 +104,8 @@ Process::Process(const ProcessOptions& options)
             _exit(127);
         }
         execve(options.executable.c_str(), argv.data(), envp.data());
+        static const char failed[] = "exec failed\n";
+        [[maybe_unused]] const auto written = write(2, failed, sizeof failed - 1);
         _exit(127);
     }
     const int forkError = errno;
