@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iomanip>
 #include <sstream>
 #include <string>
 
@@ -26,9 +27,10 @@ const MaskCase maskCases[] = {
 
 std::string rowBytes(const StipplePattern& mask, int row) {
     std::ostringstream out;
-    out << std::hex << std::uppercase;
+    out << std::hex << std::uppercase << std::setfill('0');
     for (std::size_t k = 0; k < 4; ++k) {
-        out << (k == 0 ? "" : " ") << int{mask[static_cast<std::size_t>(row) * 4 + k]};
+        out << (k == 0 ? "" : " ") << std::setw(2)
+            << int{mask[static_cast<std::size_t>(row) * 4 + k]};
     }
     return out.str();
 }
@@ -72,7 +74,7 @@ TEST(Masks, FlyIsMirrorSymmetric) {
 // The layout in one example: fly's row 2 is 03 80 01 C0, so of the third row from the
 // bottom exactly columns 6, 7, 8 (the 80) and 23 (the 01), 24, 25 are set.
 TEST(Masks, FlyRowTwoShowsTheByteLayout) {
-    EXPECT_EQ(rowBytes(fly, 2), "3 80 1 C0");
+    EXPECT_EQ(rowBytes(fly, 2), "03 80 01 C0");
     for (int column = 0; column < 32; ++column) {
         const bool set = column == 6 || column == 7 || column == 8 || column == 23 ||
                          column == 24 || column == 25;
@@ -89,7 +91,7 @@ TEST(Masks, BlankBandsBetweenTiledFigures) {
     } bands[] = {{"fly", fly, 0, 1}, {"myInitial", myInitial, 29, 31}};
     for (const auto& band : bands) {
         for (int row = band.firstRow; row <= band.lastRow; ++row) {
-            EXPECT_EQ(rowBytes(band.mask, row), "0 0 0 0") << band.name << " row " << row;
+            EXPECT_EQ(rowBytes(band.mask, row), "00 00 00 00") << band.name << " row " << row;
         }
     }
 }
