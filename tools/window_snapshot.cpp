@@ -1,6 +1,7 @@
 // window-snapshot: waits for a stipple window to show its first frame, saves it as a PNG,
 // says whether it is the exact scene, and closes the window as a window manager would.
 // scripts/run uses it when there is no display of the user's to show the window on.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,10 @@
 #include "x_window.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s WINDOW-TITLE OUTPUT.png   (uses $DISPLAY)\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr,
+                     "usage: %s WINDOW-TITLE OUTPUT.png [TIMEOUT-SECONDS]   (uses $DISPLAY)\n",
+                     argv[0]);
         return 2;
     }
     const std::string title = argv[1];
@@ -25,7 +28,7 @@ int main(int argc, char** argv) {
                      std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "");
         return 1;
     }
-    const auto timeout = std::chrono::seconds(20);
+    const auto timeout = std::chrono::seconds(argc == 4 ? std::max(1, std::atoi(argv[3])) : 20);
     const Window window = findWindow(display, title, timeout);
     if (window == None) {
         std::fprintf(stderr, "window-snapshot: no window titled '%s' appeared\n", title.c_str());
