@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,17 +51,6 @@ ProcessOptions options(const XServer& server, const Subject& subject, const char
     return o;
 }
 
-long peakResidentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
 struct Run {
     double milliseconds = -1;
     long peakKiB = -1;
@@ -83,7 +71,7 @@ Run startOnce(const XServer& server, const Subject& subject) {
     Run run;
     if (window != None && Clock::now() < deadline) {
         run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        run.peakKiB = peakResidentKiB(process.pid());
+        run.peakKiB = statusKiB(process.pid(), "VmHWM");
         closeWindow(display, window);
     }
     process.waitFor(std::chrono::seconds(2));

@@ -22,9 +22,6 @@ class OffscreenContext {
     // The whole drawable, read back with glReadPixels as GL_RGBA / GL_UNSIGNED_BYTE.
     Image read() const;
 
-    int width() const { return width_; }
-    int height() const { return height_; }
-
   private:
     EGLDisplay display_ = EGL_NO_DISPLAY;
     EGLConfig config_ = nullptr;

@@ -47,3 +47,9 @@ class Process {
 
 // Reads a file whole; empty if it cannot be read.
 std::string readFile(const std::string& path);
+
+// CPU time (user + system) a process has used so far, in clock ticks, from /proc.
+long cpuTicks(pid_t pid);
+
+// A memory figure of a process in KiB from /proc/PID/status ("VmRSS", "VmHWM"); -1 if absent.
+long statusKiB(pid_t pid, const std::string& field);

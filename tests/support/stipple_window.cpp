@@ -3,8 +3,6 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "reference.h"
@@ -98,34 +96,5 @@ std::optional<int> StippleWindow::close(std::chrono::milliseconds timeout) {
 }
 
 long StippleWindow::residentKiB() const {
-    std::ifstream status("/proc/" + std::to_string(process_->pid()) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
-long cpuTicks(pid_t pid) {
-    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-    // The command name, field 2, is in parentheses and may hold spaces; count from after it.
-    const auto end = stat.rfind(')');
-    if (end == std::string::npos) {
-        return -1;
-    }
-    std::istringstream fields(stat.substr(end + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) {
-            utime = std::stol(field);
-        } else if (index == 15) {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return utime + stime;
+    return statusKiB(process_->pid(), "VmRSS");
 }

@@ -73,6 +73,3 @@ class StippleWindow {
     std::string title_;
     Window window_ = None;
 };
-
-// CPU time (user + system) a process has used so far, in clock ticks, from /proc.
-long cpuTicks(pid_t pid);

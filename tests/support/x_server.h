@@ -20,7 +20,6 @@ class XServer {
 
     const std::string& name() const { return name_; }  // ":N", for DISPLAY
     Display* display() const { return display_; }      // the tests' own connection
-    pid_t pid() const { return server_->pid(); }
 
     // Ends the server abruptly, as a crash would; the tests' own connection is closed first.
     void kill();
