@@ -1,7 +1,6 @@
 // Whole-program figures, measured from outside on a private Xvfb: time from exec to the
 // finished first frame, peak resident memory after it, and processor time when idle, for
 // stipple and for the floor program. Prints one table row a figure: name|measured|target|ok.
-#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,22 +23,12 @@ using Clock = std::chrono::steady_clock;
 struct Subject {
     const char* name;
     std::string path;
-    int x, y;  // a pixel of the part drawn last, counted from the bottom left
-    bool red;  // its colour: red for stipple's banner letters, white for the floor's square
+    int x, y;     // a pixel of the part drawn last, counted from the bottom left
+    Rgba colour;  // its colour: red for stipple's banner letters, white for the floor's square
 };
 
 bool pixelShows(Display* display, Window window, const Subject& subject) {
-    XImage* image =
-        XGetImage(display, window, subject.x, 249 - subject.y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) {
-        return false;
-    }
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    const unsigned long want =
-        subject.red ? image->red_mask : image->red_mask | image->green_mask | image->blue_mask;
-    const bool shows = (pixel & (image->red_mask | image->green_mask | image->blue_mask)) == want;
-    XDestroyImage(image);
-    return shows;
+    return pixelIs(display, window, subject.x, subject.y, subject.colour);
 }
 
 // At `place`, a -geometry position: windows side by side must not cover each other.
@@ -107,8 +96,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 9;
-    const Subject stipple{"stipple", argv[1], 33, 128, true};
-    const Subject floor{"floor", argv[2], 30, 30, false};
+    const Subject stipple{"stipple", argv[1], 33, 128, Rgba{255, 0, 0, 255}};
+    const Subject floor{"floor", argv[2], 30, 30, Rgba{255, 255, 255, 255}};
     XServer server;
 
     // Interleaved, so that anything else the machine does falls on both alike. One start

@@ -36,7 +36,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!bannerDrawn(display, window) && std::chrono::steady_clock::now() < deadline) {
+    // The banner's letters are drawn last, so once one of their pixels shows, the frame is
+    // complete: window pixel (33, 128) lies in the foot of an L (mask column 1, row 0).
+    while (!pixelIs(display, window, 33, 128, Rgba{255, 0, 0, 255}) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const Image shot = grabWindow(display, window);
@@ -52,15 +55,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window-snapshot: %s\n", error.what());
         return 1;
     }
-    const Image expected = expectedImage(shot.width, shot.height);
-    int differing = 0;
-    for (std::size_t i = 0; i < shot.pixels.size(); ++i) {
-        const Rgba& p = shot.pixels[i];
-        const Rgba& q = expected.pixels[i];
-        differing += (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
-    }
+    const long differing = differingColours(expectedImage(shot.width, shot.height), shot);
     if (differing != 0) {
-        std::printf("screenshot: %s (%d x %d; %d pixels differ from the expected scene)\n",
+        std::printf("screenshot: %s (%d x %d; %ld pixels differ from the expected scene)\n",
                     output.c_str(), shot.width, shot.height, differing);
         return 1;
     }

@@ -22,6 +22,19 @@ const Rgba& Image::at(int x, int y) const {
                   static_cast<std::size_t>(x)];
 }
 
+long differingColours(const Image& expected, const Image& observed) {
+    if (expected.width != observed.width || expected.height != observed.height) {
+        return -1;
+    }
+    long differing = 0;
+    for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+        const Rgba& p = expected.pixels[i];
+        const Rgba& q = observed.pixels[i];
+        differing += (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
+    }
+    return differing;
+}
+
 void writePng(const Image& image, const std::string& path) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!file) {

@@ -25,5 +25,9 @@ struct Image {
     const Rgba& at(int x, int y) const;
 };
 
+// How many pixels differ in colour (alpha aside: an X window of depth 24 has none), or -1
+// if the sizes differ.
+long differingColours(const Image& expected, const Image& observed);
+
 // Writes the image as a PNG, top row first as a viewer expects. Throws on failure.
 void writePng(const Image& image, const std::string& path);

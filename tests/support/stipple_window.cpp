@@ -38,10 +38,6 @@ WindowGeometry StippleWindow::geometry() const {
     return windowGeometry(server_.display(), window_);
 }
 
-Image StippleWindow::image() const {
-    return grabWindow(server_.display(), window_);
-}
-
 bool StippleWindow::showsScene(Image* last, std::chrono::milliseconds timeout) const {
     const WindowGeometry size = geometry();
     const Image expected = expectedImage(size.width, size.height);

@@ -50,7 +50,6 @@ class StippleWindow {
     const std::string& title() const { return title_; }
 
     WindowGeometry geometry() const;
-    Image image() const;
 
     // Waits until the window shows exactly the scene at its current size; false if it does
     // not within `timeout`, with `last` set to what it showed.

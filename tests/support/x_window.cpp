@@ -13,8 +13,14 @@ int ignoreXError(Display* /*display*/, XErrorEvent* /*event*/) {
     return 0;
 }
 
-bool sameColour(const Rgba& p, const Rgba& q) {
-    return p.r == q.r && p.g == q.g && p.b == q.b;
+// One colour channel of a TrueColor pixel: eight bits at the position of its mask.
+std::uint8_t channel(unsigned long pixel, unsigned long mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1UL) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return static_cast<std::uint8_t>((pixel >> shift) & 0xFFUL);
 }
 
 Window searchTree(Display* display, Window parent, const std::string& title) {
@@ -87,15 +93,6 @@ Image grabWindow(Display* display, Window window) {
         return {};
     }
     Image image(geometry.width, geometry.height, Rgba{0, 0, 0, 255});
-    // A TrueColor visual of depth 24: eight bits a channel at the masks' positions.
-    auto channel = [](unsigned long pixel, unsigned long mask) {
-        int shift = 0;
-        while (mask != 0 && (mask & 1UL) == 0) {
-            mask >>= 1;
-            ++shift;
-        }
-        return static_cast<std::uint8_t>((pixel >> shift) & 0xFFUL);
-    };
     for (int row = 0; row < geometry.height; ++row) {
         for (int x = 0; x < geometry.width; ++x) {
             const unsigned long pixel = XGetPixel(ximage, x, row);
@@ -114,10 +111,7 @@ bool waitForImage(Display* display, Window window, const Image& expected,
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const Image observed = grabWindow(display, window);
-        bool equal = observed.width == expected.width && observed.height == expected.height;
-        for (std::size_t i = 0; equal && i < observed.pixels.size(); ++i) {
-            equal = sameColour(observed.pixels[i], expected.pixels[i]);
-        }
+        const bool equal = differingColours(expected, observed) == 0;
         if (last != nullptr) {
             *last = observed;
         }
@@ -143,21 +137,20 @@ void closeWindow(Display* display, Window window) {
     XFlush(display);
 }
 
-bool bannerDrawn(Display* display, Window window) {
-    // Window pixel (33, 128), counted from the bottom, lies in the foot of an L: mask row
-    // 128 mod 32 = 0, column 33 mod 32 = 1.
+bool pixelIs(Display* display, Window window, int x, int y, Rgba colour) {
     const WindowGeometry geometry = windowGeometry(display, window);
-    if (geometry.width <= 33 || geometry.height <= 128) {
+    if (x < 0 || y < 0 || x >= geometry.width || y >= geometry.height) {
         return false;
     }
     XImage* ximage =
-        XGetImage(display, window, 33, geometry.height - 1 - 128, 1, 1, AllPlanes, ZPixmap);
+        XGetImage(display, window, x, geometry.height - 1 - y, 1, 1, AllPlanes, ZPixmap);
     if (ximage == nullptr) {
         return false;
     }
     const unsigned long pixel = XGetPixel(ximage, 0, 0);
-    const bool red = (pixel & ximage->red_mask) == ximage->red_mask &&
-                     (pixel & (ximage->green_mask | ximage->blue_mask)) == 0;
+    const bool same = channel(pixel, ximage->red_mask) == colour.r &&
+                      channel(pixel, ximage->green_mask) == colour.g &&
+                      channel(pixel, ximage->blue_mask) == colour.b;
     XDestroyImage(ximage);
-    return red;
+    return same;
 }

@@ -33,5 +33,6 @@ bool waitForImage(Display* display, Window window, const Image& expected,
 // Asks the client to close the window, as a window manager does when the user clicks close.
 void closeWindow(Display* display, Window window);
 
-// The scene's banner letters are drawn last; once a letter pixel shows, the frame is complete.
-bool bannerDrawn(Display* display, Window window);
+// Whether the server's copy of the window has `colour` at (x, y), counted from the bottom
+// left as the GL does. False where the window cannot be read there.
+bool pixelIs(Display* display, Window window, int x, int y, Rgba colour);
