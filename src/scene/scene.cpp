@@ -5,34 +5,10 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include <array>
-
 #include "masks.h"
 
-namespace {
-
-struct Rectangle {
-    GLfloat x1, y1, x2, y2;
-    GLfloat colour[3];
-    const StipplePattern* mask;  // nullptr: drawn solid
-};
-
-// Drawn in this order. Shared edges at x = 125, x = 225 and y = 125 give each pixel to one
-// rectangle only, since the GL fills a pixel when its centre lies inside.
-// clang-format off
-constexpr std::array<Rectangle, 4> scene = {{
-    //  x1     y1     x2     y2      colour (r, g, b)   mask
-    {  25.0F,  25.0F, 125.0F, 125.0F, {1.0F, 1.0F, 1.0F}, nullptr    },
-    { 125.0F,  25.0F, 225.0F, 125.0F, {1.0F, 1.0F, 1.0F}, &fly       },
-    { 225.0F,  25.0F, 325.0F, 125.0F, {1.0F, 1.0F, 1.0F}, &halftone  },
-    {  25.0F, 125.0F, 325.0F, 225.0F, {1.0F, 0.0F, 0.0F}, &myInitial },
-}};
-// clang-format on
-
-}  // namespace
-
 void init() {
-    glClearColor(0.0F, 0.0F, 0.0F, 0.0F);
+    glClearColor(0.0, 0.0, 0.0, 0.0);
     glShadeModel(GL_FLAT);
 }
 
@@ -50,21 +26,29 @@ void reshape(int width, int height) {
 
 void display() {
     glClear(GL_COLOR_BUFFER_BIT);
-    for (const Rectangle& rectangle : scene) {
-        glColor3fv(rectangle.colour);
-        if (rectangle.mask != nullptr) {
-            // The GL copies the mask now, and tiles it over the whole window from the
-            // window's lower-left corner: pixel (x, y) is drawn when bit (x mod 32, y mod 32)
-            // is set. The mask does not start at the rectangle's corner.
-            glEnable(GL_POLYGON_STIPPLE);
-            glPolygonStipple(rectangle.mask->data());
-        } else {
-            glDisable(GL_POLYGON_STIPPLE);
-        }
-        glRectf(rectangle.x1, rectangle.y1, rectangle.x2, rectangle.y2);
-    }
-    // Stippling is off again at the end of every frame, so the solid square of the next
-    // frame is solid too.
+
+    // The first square is solid: stippling is off here in every frame.
+    // Shared edges at x = 125, x = 225 and y = 125 give each pixel to one rectangle only,
+    // since the GL fills a pixel when its centre lies inside.
+    glColor3f(1.0, 1.0, 1.0);
+    glRectf(25.0, 25.0, 125.0, 125.0);
+
+    // Stippling goes on once; each mask is then installed just before its rectangle (the GL
+    // copies it at the call). The mask is tiled over the whole window from the window's
+    // lower-left corner, not from the rectangle's: pixel (x, y) is drawn when bit
+    // (x mod 32, y mod 32) is set, so the fly square's first column, 125, shows mask column 29.
+    glEnable(GL_POLYGON_STIPPLE);
+    glPolygonStipple(fly.data());
+    glRectf(125.0, 25.0, 225.0, 125.0);
+    glPolygonStipple(halftone.data());
+    glRectf(225.0, 25.0, 325.0, 125.0);
+
+    glColor3f(1.0, 0.0, 0.0);
+    glPolygonStipple(myInitial.data());
+    glRectf(25.0, 125.0, 325.0, 225.0);
+
+    // Stippling is off again at the end of every frame, so the next frame's solid square is
+    // solid too.
     glDisable(GL_POLYGON_STIPPLE);
     // The window is single-buffered: nothing swaps buffers, and the flush is what makes the
     // frame appear.
