@@ -37,8 +37,8 @@ install_missing() {
     fi
   fi
   say "Installing missing packages: ${missing[*]}"
-  if ! "${sudo[@]}" apt-get update -qq ||
-     ! DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+  if ! "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq ||
+     ! DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
     say "Could not install: ${missing[*]}"
     exit 1
   fi
