@@ -11,6 +11,7 @@ packages=(
   libgl1-mesa-dri libegl-mesa0
   libgtest-dev libbenchmark-dev
   xvfb
+  apitrace apitrace-tracers
   dpkg-dev file
 )
 

@@ -2,32 +2,15 @@
 // GoogleTest before Xlib, whose None and Bool macros would clash with it.
 #include <gtest/gtest.h>
 
-#include <X11/Xutil.h>
-
 #include <string>
 
 #include "image_compare.h"
 #include "reference.h"
 #include "running_program.h"
 #include "stipple_window.h"
+#include "window_events.h"
 
 namespace {
-
-// A green window of our own that covers all of the program's window: if the program did
-// not repaint once it is gone, green would be left behind (nothing keeps a backing store).
-void coverAndUncover(Display* display) {
-    const int screen = DefaultScreen(display);
-    XSetWindowAttributes attributes{};
-    attributes.background_pixel = 0x00FF00;
-    attributes.override_redirect = True;
-    const Window cover =
-        XCreateWindow(display, RootWindow(display, screen), 0, 0, 400, 300, 0, CopyFromParent,
-                      InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
-    XMapRaised(display, cover);
-    XSync(display, False);
-    XDestroyWindow(display, cover);
-    XSync(display, False);
-}
 
 using Exposure = RunningProgram;
 
@@ -39,13 +22,7 @@ TEST_F(Exposure, RepaintsAfterBeingCoveredUnmappedOrMovedOffScreen) {
         void (*disturb)(StippleWindow&, Display*);
     } disturbances[] = {
         {"covered", [](StippleWindow&, Display* d) { coverAndUncover(d); }},
-        {"unmapped",
-         [](StippleWindow& p, Display* d) {
-             XUnmapWindow(d, p.window());
-             XSync(d, False);
-             XMapWindow(d, p.window());
-             XSync(d, False);
-         }},
+        {"unmapped", [](StippleWindow& p, Display* d) { unmapAndMap(d, p.window()); }},
         {"moved_off_screen",
          [](StippleWindow& p, Display*) {
              p.move(-200, -150);
