@@ -14,6 +14,10 @@ packages=(
   dpkg-dev file
 )
 
+# What the browser build and its tests add (scripts/web, scripts/test, scripts/bench): the
+# Emscripten compiler (node-acorn is what its optimiser loads), and Chromium to run the page in.
+web_packages=(emscripten node-acorn chromium)
+
 say() { printf '%s\n' "$*" >&2; }
 
 install_missing() {

@@ -1,0 +1,15 @@
+// The one GLU call the scene makes, for a browser: gluOrtho2D, which GLU defines as glOrtho
+// with a near plane of -1 and a far plane of 1.
+#pragma once
+
+#include <GL/gl.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void gluOrtho2D(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top);
+
+#ifdef __cplusplus
+}
+#endif
