@@ -119,14 +119,13 @@ const Resources& resources() {
 
 Matrix product(const Matrix& a, const Matrix& b) {
     Matrix p{};
-    for (int column = 0; column < 4; ++column) {
-        for (int row = 0; row < 4; ++row) {
+    for (std::size_t column = 0; column < 4; ++column) {
+        for (std::size_t row = 0; row < 4; ++row) {
             double sum = 0;
-            for (int k = 0; k < 4; ++k) {
-                sum += a[static_cast<std::size_t>(k * 4 + row)] *
-                       b[static_cast<std::size_t>(column * 4 + k)];
+            for (std::size_t k = 0; k < 4; ++k) {
+                sum += a[k * 4 + row] * b[column * 4 + k];
             }
-            p[static_cast<std::size_t>(column * 4 + row)] = sum;
+            p[column * 4 + row] = sum;
         }
     }
     return p;

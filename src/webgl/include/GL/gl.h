@@ -1,20 +1,19 @@
 // The GL 1.x calls the scene and the floor program make, for a browser, where WebGL 2 has no
 // fixed-function pipeline. clear, clear colour, viewport and flush are WebGL's own; the rest
-// is the project's layer in gl.cpp. Names, types and values are the GL's own.
+// is the project's layer in gl.cpp. Names, types and values are the GL's own; the header is
+// for this C++ project, so its types are C++ aliases, with C linkage for the functions.
 #pragma once
 
-#ifdef __cplusplus
 extern "C" {
-#endif
 
-typedef unsigned int GLenum;
-typedef unsigned int GLbitfield;
-typedef unsigned char GLubyte;
-typedef int GLint;
-typedef int GLsizei;
-typedef float GLfloat;
-typedef float GLclampf;
-typedef double GLdouble;
+using GLenum = unsigned int;
+using GLbitfield = unsigned int;
+using GLubyte = unsigned char;
+using GLint = int;
+using GLsizei = int;
+using GLfloat = float;
+using GLclampf = float;
+using GLdouble = double;
 
 #define GL_COLOR_BUFFER_BIT 0x00004000
 #define GL_POLYGON_STIPPLE 0x0B42
@@ -27,7 +26,7 @@ typedef double GLdouble;
 void glClear(GLbitfield mask);
 void glClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha);
 void glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
-void glFlush(void);
+void glFlush();
 
 // The layer's. glEnable and glDisable keep GL_POLYGON_STIPPLE for themselves and hand every
 // other capability to WebGL.
@@ -35,13 +34,10 @@ void glEnable(GLenum cap);
 void glDisable(GLenum cap);
 void glShadeModel(GLenum mode);
 void glMatrixMode(GLenum mode);
-void glLoadIdentity(void);
+void glLoadIdentity();
 void glOrtho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear,
              GLdouble zFar);
 void glColor3f(GLfloat red, GLfloat green, GLfloat blue);
 void glPolygonStipple(const GLubyte* mask);
 void glRectf(GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2);
-
-#ifdef __cplusplus
 }
-#endif

@@ -4,12 +4,7 @@
 
 #include <GL/gl.h>
 
-#ifdef __cplusplus
 extern "C" {
-#endif
 
 void gluOrtho2D(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top);
-
-#ifdef __cplusplus
 }
-#endif
