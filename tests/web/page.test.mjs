@@ -70,3 +70,23 @@ test("keys and clicks on the canvas change nothing", async () => {
   assertSameImage("the canvas after input", expected, await site.screenshot());
   assert.deepEqual(site.errors, [], "console errors and uncaught exceptions");
 });
+
+test("dragging the frame's corner resizes the window, every frame on the way exact", async () => {
+  await site.forgetFrames();
+  const frame = await site.page.locator("#frame").boundingBox();
+  // The handle is the frame's bottom-right corner, in the padding beside the canvas.
+  const corner = { x: frame.x + frame.width - 4, y: frame.y + frame.height - 4 };
+  await site.page.mouse.move(corner.x, corner.y);
+  await site.page.mouse.down();
+  await site.page.mouse.move(corner.x - 100, corner.y + 50, { steps: 8 });
+  await site.page.mouse.up();
+
+  const last = await site.frame(250, 300);
+  const drawn = await site.frames();
+  assert.ok(drawn.length >= 2, `frames drawn on the way: ${drawn.length}`);
+  for (const each of drawn) {
+    assertSameImage(`dragged to ${each.width} x ${each.height}`, reference(each.width, each.height), each);
+  }
+  assertSameImage("the canvas after the drag", reference(250, 300), await site.screenshot());
+  assert.equal(last.width, 250);
+});
