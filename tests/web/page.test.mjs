@@ -35,7 +35,10 @@ test("loads with no console error and no request outside the site", async () => 
 });
 
 test("the caption shows the window's title, the program's argv[0]: stipple", async () => {
-  assert.equal(await site.page.locator("#title").textContent(), "stipple");
+  // Emscripten's runtime hands its thisProgram to main as argv[0], which main makes the title.
+  const argv0 = await site.page.evaluate(() => window.thisProgram);
+  assert.equal(argv0, "stipple", "the program's argv[0]");
+  assert.equal(await site.page.locator("#title").textContent(), argv0);
 });
 
 test("keys and clicks on the canvas change nothing", async () => {
