@@ -15,6 +15,12 @@ packages=(
   dpkg-dev file
 )
 
+# What the browser build adds (scripts/web, scripts/test, scripts/bench, scripts/check): the
+# Emscripten compiler, and node-acorn, which its optimiser loads. Its tests and benchmark
+# also run the page in Chromium.
+web_packages=(emscripten node-acorn)
+browser_packages=(chromium)
+
 say() { printf '%s\n' "$*" >&2; }
 
 install_missing() {
@@ -75,4 +81,26 @@ stop_xvfb() {
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=
+}
+
+# The browser build, the `web` preset, into build-web/; the page ends up in build-web/site/.
+web_build="$repo/build-web"
+build_web() {
+  (cd "$repo" && cmake --preset web >/dev/null && cmake --build --preset web --parallel "$(nproc)" >/dev/null) || {
+    say "The browser build failed; its messages follow."
+    (cd "$repo" && cmake --preset web >/dev/null && cmake --build --preset web --parallel 1)
+    exit 1
+  }
+}
+
+# The browser tests' Node.js packages, as tests/web/package-lock.json pins them, from the npm
+# registry; again only when the lock file has changed since the last install.
+install_web_test_packages() {
+  local dir="$repo/tests/web"
+  [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] && return 0
+  say "Installing the browser tests' Node.js packages (npm ci in tests/web/)"
+  npm ci --prefix "$dir" --no-audit --no-fund --loglevel=error >/dev/null || {
+    say "npm ci in tests/web/ failed."
+    exit 1
+  }
 }

@@ -1,0 +1,100 @@
+// The page's figures, for scripts/bench: the size of the program as a browser downloads it,
+// and the time from navigation to the first exact frame, against the floor page (the same
+// toolkit and GL layer filling one solid square). Medians of interleaved runs in Chromium.
+// Prints one table row a figure: name|measured|target|ok.
+// Usage: node first_frame.mjs SITE FLOOR_SITE [RUNS]; STIPPLE_REFERENCE_IMAGE names the tool.
+import { statSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { gzipSync } from "node:zlib";
+
+import { openSite, reference } from "../../tests/web/support.mjs";
+
+const [siteFolder, floorFolder, runsText] = process.argv.slice(2);
+const runs = Math.max(1, Number(runsText ?? 9));
+
+// The floor fills the lower-left quarter of its 350 x 250 window in white, in the default
+// projection, on black.
+function floorImage() {
+  const width = 350;
+  const height = 250;
+  const data = new Uint8Array(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const value = x < width / 2 && y < height / 2 ? 255 : 0;
+      data.set([value, value, value, 255], (y * width + x) * 4);
+    }
+  }
+  return { width, height, data };
+}
+
+const sameColours = (expected, frame) =>
+  frame.width === expected.width &&
+  frame.height === expected.height &&
+  expected.data.every((v, i) => i % 4 === 3 || frame.data[i] === v);
+
+const subjects = [
+  { name: "stipple", folder: siteFolder, expected: reference(350, 250), times: [] },
+  { name: "floor", folder: floorFolder, expected: floorImage(), times: [] },
+];
+
+// One navigation: the time, from navigation start, of the first frame that is exactly right.
+async function firstExactFrame(subject) {
+  await subject.site.navigate();
+  await subject.site.frame(350, 250);
+  const exact = (await subject.site.frames()).find((frame) => sameColours(subject.expected, frame));
+  if (exact === undefined) {
+    throw new Error(`${subject.name}: no frame was exactly right`);
+  }
+  return exact.time;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const row = (figure, measured, target, ok) =>
+  console.log(`${figure}|${measured}|${target}|${ok ? "ok" : "MISSED"}`);
+
+function shipped(folder, program) {
+  const sizes = [".wasm", ".js"].map((suffix) => statSync(join(folder, program + suffix)).size);
+  const gzipped = [".wasm", ".js"].map(
+    (suffix) => gzipSync(readFileSync(join(folder, program + suffix)), { level: 9 }).length,
+  );
+  return { wasm: sizes[0], js: sizes[1], all: sizes[0] + sizes[1], gzipped: gzipped[0] + gzipped[1] };
+}
+
+try {
+  for (const subject of subjects) {
+    subject.site = await openSite({ folder: subject.folder });
+    await firstExactFrame(subject); // not counted: the first start warms the browser up
+  }
+  // Interleaved, so that whatever else the machine does falls on both alike.
+  for (let i = 0; i < runs; ++i) {
+    for (const subject of subjects) {
+      subject.times.push(await firstExactFrame(subject));
+    }
+  }
+} finally {
+  for (const subject of subjects) {
+    await subject.site?.close();
+  }
+}
+
+const own = shipped(siteFolder, "stipple");
+const floor = shipped(floorFolder, "floor");
+const kib = (bytes) => (bytes / 1024).toFixed(1);
+row(
+  "page: stipple.wasm + stipple.js as shipped",
+  `${own.wasm} + ${own.js} B = ${kib(own.all)} KiB (${kib(own.gzipped)} KiB gzipped) vs floor ` +
+    `${kib(floor.all)} KiB (${kib(floor.gzipped)} KiB gzipped): ${(own.all / floor.all).toFixed(3)}x`,
+  "reported",
+  true,
+);
+// Both draw their first frame in an animation frame of the browser's, so a start lands on
+// one display frame or the next: within one display frame of the floor is as good as it.
+const [stippleMs, floorMs] = subjects.map((subject) => median(subject.times));
+const ratio = stippleMs / floorMs;
+const displayFrameMs = 1000 / 60;
+row(
+  `page: navigation to first exact frame, Chromium (median of ${runs})`,
+  `${stippleMs.toFixed(1)} ms vs floor ${floorMs.toFixed(1)} ms: ${ratio.toFixed(3)}x`,
+  "<= 1.15x, or within one display frame (16.7 ms)",
+  ratio <= 1.15 || stippleMs - floorMs <= displayFrameMs,
+);

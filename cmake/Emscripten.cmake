@@ -1,0 +1,14 @@
+# Toolchain for the browser build (the `web` preset): the Emscripten found on the PATH, with
+# Node.js told where the system keeps its packages, since Emscripten's optimiser loads acorn
+# from there (Debian's node-acorn) and Node.js does not look there by itself.
+find_program(STIPPLE_EMCC emcc REQUIRED)
+file(REAL_PATH "${STIPPLE_EMCC}" emcc_path)
+get_filename_component(emscripten_root "${emcc_path}" DIRECTORY)
+include("${emscripten_root}/cmake/Modules/Platform/Emscripten.cmake")
+
+find_path(STIPPLE_NODE_PACKAGES acorn/package.json
+  PATHS /usr/share/nodejs /usr/lib/nodejs /usr/local/lib/node_modules
+  NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
+if(STIPPLE_NODE_PACKAGES)
+  set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${STIPPLE_NODE_PACKAGES})
+endif()

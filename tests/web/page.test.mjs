@@ -1,0 +1,95 @@
+// The page as a whole, at device pixel ratio 1: what it loads and logs, the caption over the
+// canvas, and that keys and clicks, which the program does not handle, change nothing.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { assertSameImage, openSite, reference } from "./support.mjs";
+
+let site;
+before(async () => {
+  site = await openSite();
+  await site.navigate();
+  await site.frame(350, 250);
+});
+after(() => site?.close());
+
+// Waits for `count` more frames of the page's rendering, time for anything queued to show.
+const settle = (count) =>
+  site.page.evaluate(
+    (n) => new Promise((done) => {
+      const next = (left) => (left === 0 ? done() : requestAnimationFrame(() => next(left - 1)));
+      next(n);
+    }),
+    count,
+  );
+
+test("loads with no console error and no request outside the site", async () => {
+  await settle(10);
+  assert.deepEqual(site.errors, [], "console errors and uncaught exceptions");
+  assert.deepEqual(site.failures, [], "failed requests");
+  const outside = site.requests.filter((url) => !url.startsWith(site.url));
+  assert.deepEqual(outside, [], "requests outside the site");
+  for (const file of ["", "style.css", "page.js", "stipple.js", "stipple.wasm"]) {
+    assert.ok(site.requests.includes(site.url + file), `the page loaded /${file}`);
+  }
+});
+
+test("the caption shows the window's title, the program's argv[0]: stipple", async () => {
+  // Emscripten's runtime hands its thisProgram to main as argv[0], which main makes the title.
+  const argv0 = await site.page.evaluate(() => window.thisProgram);
+  assert.equal(argv0, "stipple", "the program's argv[0]");
+  assert.equal(await site.page.locator("#title").textContent(), argv0);
+});
+
+test("keys and clicks on the canvas change nothing", async () => {
+  await site.forgetFrames();
+  const canvas = site.page.locator("#canvas");
+  await canvas.click({ position: { x: 40, y: 40 } });
+  await canvas.click({ position: { x: 200, y: 200 }, button: "right" });
+  await canvas.click({ position: { x: 300, y: 100 }, button: "middle" });
+  await canvas.dblclick({ position: { x: 175, y: 125 } });
+  await site.page.mouse.move(60, 60);
+  await site.page.mouse.down();
+  await site.page.mouse.move(250, 200, { steps: 5 });
+  await site.page.mouse.up();
+  await site.page.mouse.wheel(0, 300);
+  for (const key of ["a", "Q", "Escape", "Enter", " ", "ArrowLeft", "ArrowUp", "F1"]) {
+    await site.page.keyboard.press(key);
+  }
+  await settle(10);
+
+  const expected = reference(350, 250);
+  assert.deepEqual(
+    await site.page.evaluate(() => {
+      const { width, height } = document.getElementById("canvas");
+      return [width, height];
+    }),
+    [350, 250],
+    "the canvas's size in pixels",
+  );
+  for (const frame of await site.frames()) {
+    assertSameImage("a frame drawn after input", expected, frame);
+  }
+  assertSameImage("the canvas after input", expected, await site.screenshot());
+  assert.deepEqual(site.errors, [], "console errors and uncaught exceptions");
+});
+
+test("dragging the frame's corner resizes the window, every frame on the way exact", async () => {
+  await site.forgetFrames();
+  const frame = await site.page.locator("#frame").boundingBox();
+  // The handle is the frame's bottom-right corner, in the padding beside the canvas.
+  const corner = { x: frame.x + frame.width - 4, y: frame.y + frame.height - 4 };
+  await site.page.mouse.move(corner.x, corner.y);
+  await site.page.mouse.down();
+  await site.page.mouse.move(corner.x - 100, corner.y + 50, { steps: 8 });
+  await site.page.mouse.up();
+
+  const last = await site.frame(250, 300);
+  const drawn = await site.frames();
+  assert.ok(drawn.length >= 2, `frames drawn on the way: ${drawn.length}`);
+  for (const each of drawn) {
+    assertSameImage(`dragged to ${each.width} x ${each.height}`, reference(each.width, each.height), each);
+  }
+  assertSameImage("the canvas after the drag", reference(250, 300), await site.screenshot());
+  assert.equal(last.width, 250);
+});

@@ -1,0 +1,269 @@
+// What the browser tests share: the built page served on a free loopback port and opened in
+// Chromium, every frame the program draws read back, the reference image for a size, and
+// exact comparison that leaves PNGs behind when it fails. Images here are { width, height,
+// data }, RGBA, bottom row first, as the GL and the reference tool give them.
+import { execFileSync } from "node:child_process";
+import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { delimiter, join } from "node:path";
+
+import { chromium } from "playwright-core";
+import { PNG } from "pngjs";
+
+import { serveFolder } from "../../web/serve.mjs";
+
+function setting(name) {
+  const value = process.env[name];
+  if (!value) {
+    throw new Error(`${name} is not set: run the browser tests through ctest in build-web/`);
+  }
+  return value;
+}
+
+// Chromium as the user has it: STIPPLE_CHROMIUM if set, else the first chromium on the PATH.
+export function chromiumPath() {
+  if (process.env.STIPPLE_CHROMIUM) {
+    return process.env.STIPPLE_CHROMIUM;
+  }
+  for (const folder of (process.env.PATH ?? "").split(delimiter)) {
+    const candidate = join(folder, "chromium");
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {
+      // not in this folder
+    }
+  }
+  throw new Error("no chromium on the PATH; set STIPPLE_CHROMIUM to the browser to use");
+}
+
+// No first-run pages, no background connections (this machine's network is closed to them),
+// and a new, empty profile every time. Playwright turns Chromium's sandbox off itself; the
+// flag is given here only where Chromium refuses to start without it, as root.
+const chromiumFlags = [
+  "--headless",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+];
+
+// Runs in the page before its own scripts. glFlush, the last call of every frame, reaches
+// WebGL's flush(); the frame is read back right there, in the frame's own task, before the
+// browser shows the canvas and may clear its drawing buffer. Each frame keeps its time from
+// navigation, for the benchmark.
+function recordFrames(readBack) {
+  window.stippleFrames = [];
+  const flush = WebGL2RenderingContext.prototype.flush;
+  WebGL2RenderingContext.prototype.flush = function recordedFlush() {
+    flush.call(this);
+    const frame = { width: this.drawingBufferWidth, height: this.drawingBufferHeight };
+    frame.time = performance.now();
+    if (readBack) {
+      frame.pixels = new Uint8Array(frame.width * frame.height * 4);
+      this.readPixels(0, 0, frame.width, frame.height, this.RGBA, this.UNSIGNED_BYTE, frame.pixels);
+    }
+    window.stippleFrames.push(frame);
+  };
+}
+
+// The frames drawn so far as { width, height, time, data }, oldest first.
+async function framesDrawn(page) {
+  const frames = await page.evaluate(() =>
+    window.stippleFrames.map(({ width, height, time, pixels }) => {
+      let text = "";
+      for (let i = 0; pixels !== undefined && i < pixels.length; i += 0x8000) {
+        text += String.fromCharCode(...pixels.subarray(i, i + 0x8000));
+      }
+      return { width, height, time, pixels: text === "" ? null : btoa(text) };
+    }),
+  );
+  return frames.map(({ pixels, ...frame }) => ({
+    ...frame,
+    data: pixels === null ? null : new Uint8Array(Buffer.from(pixels, "base64")),
+  }));
+}
+
+// Serves `folder` (the built site unless given), starts Chromium with a fresh profile at the
+// device pixel ratio `ratio`, and opens the page, recording what it logs and requests. The
+// caller ends it all with close(), also when a test fails.
+export async function openSite({ ratio = 1, folder = setting("STIPPLE_SITE"), readBack = true } = {}) {
+  const server = await serveFolder(folder);
+  const profile = mkdtempSync(join(tmpdir(), "stipple-chromium-"));
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: chromiumPath(),
+      args: chromiumFlags,
+      deviceScaleFactor: ratio,
+      viewport: { width: 1000, height: 700 },
+    });
+  } catch (error) {
+    await server.close();
+    rmSync(profile, { recursive: true, force: true });
+    throw error;
+  }
+  const page = context.pages()[0] ?? (await context.newPage());
+  const session = {
+    page,
+    url: server.url,
+    errors: [], // console errors and uncaught exceptions
+    requests: [], // every URL the page asked for
+    failures: [], // requests that failed or were answered with an error status
+    async navigate() {
+      const start = Date.now();
+      await page.goto(server.url);
+      return start;
+    },
+    frames: () => framesDrawn(page),
+    forgetFrames: () => page.evaluate(() => (window.stippleFrames.length = 0)),
+    // The latest frame of width x height, waiting up to 20 s for one to be drawn.
+    async frame(width, height) {
+      try {
+        await page.waitForFunction(
+          ([w, h]) => window.stippleFrames.some((f) => f.width === w && f.height === h),
+          [width, height],
+          { timeout: 20000, polling: "raf" },
+        );
+      } catch {
+        throw new Error(`the program drew no ${width} x ${height} frame within 20 s`);
+      }
+      return (await framesDrawn(page)).filter((f) => f.width === width && f.height === height).pop();
+    },
+    // Resizes the window as its frame's handle does, and returns the frame drawn at the new size.
+    async resize(width, height) {
+      await session.forgetFrames();
+      await page.evaluate(
+        ([w, h]) => {
+          const frame = document.getElementById("frame");
+          frame.style.width = `${w}px`;
+          frame.style.height = `${h}px`;
+        },
+        [width, height],
+      );
+      return session.frame(width, height);
+    },
+    // The canvas as the page shows it, in device pixels.
+    async screenshot() {
+      return fromPng(await page.locator("#canvas").screenshot());
+    },
+    async close() {
+      await context.close();
+      await server.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+  page.on("console", (message) => {
+    if (message.type() === "error") {
+      session.errors.push(message.text());
+    }
+  });
+  page.on("pageerror", (error) => session.errors.push(String(error)));
+  page.on("request", (request) => session.requests.push(request.url()));
+  page.on("requestfailed", (request) => session.failures.push(`${request.url()}: failed`));
+  page.on("response", (response) => {
+    if (response.status() >= 400) {
+      session.failures.push(`${response.url()}: ${response.status()}`);
+    }
+  });
+  await page.addInitScript(recordFrames, readBack);
+  return session;
+}
+
+// The image the window should show at width x height, from the reference tool.
+export function reference(width, height) {
+  const folder = mkdtempSync(join(tmpdir(), "stipple-reference-"));
+  try {
+    const file = join(folder, "image.rgba");
+    const tool = setting("STIPPLE_REFERENCE_IMAGE");
+    try {
+      execFileSync(process.execPath, [tool, String(width), String(height), file], { stdio: "pipe" });
+    } catch (error) {
+      const said = String(error.stderr ?? "").trim().split("\n").slice(-3).join("\n");
+      throw new Error(`${tool} ${width} ${height} failed: ${said.slice(-500)}`);
+    }
+    return { width, height, data: new Uint8Array(readFileSync(file)) };
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// Each pixel as a factor x factor block: the canvas on a screen of that device pixel ratio.
+export function scaled(image, factor) {
+  const width = image.width * factor;
+  const height = image.height * factor;
+  const data = new Uint8Array(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const from = (Math.floor(y / factor) * image.width + Math.floor(x / factor)) * 4;
+      data.set(image.data.subarray(from, from + 4), (y * width + x) * 4);
+    }
+  }
+  return { width, height, data };
+}
+
+function flipped(image) {
+  const data = new Uint8Array(image.data.length);
+  const row = image.width * 4;
+  for (let y = 0; y < image.height; ++y) {
+    data.set(image.data.subarray(y * row, (y + 1) * row), (image.height - 1 - y) * row);
+  }
+  return { width: image.width, height: image.height, data };
+}
+
+function fromPng(buffer) {
+  const png = PNG.sync.read(buffer);
+  return flipped({ width: png.width, height: png.height, data: new Uint8Array(png.data) });
+}
+
+function writePng(image, path) {
+  const png = new PNG({ width: image.width, height: image.height });
+  png.data = Buffer.from(flipped(image).data);
+  writeFileSync(path, PNG.sync.write(png));
+}
+
+const rgb = (data, i) => `(${data[i]}, ${data[i + 1]}, ${data[i + 2]})`;
+
+// Exact, colour for colour: the scene is flat colours on whole-pixel edges with no blending,
+// so each pixel has one right value. Alpha is left aside, as the canvas has none. On a
+// difference, throws with the count and the first few, and leaves observed, expected and
+// difference PNGs in the test output folder under `name`.
+export function assertSameImage(name, expected, observed) {
+  if (expected.width !== observed.width || expected.height !== observed.height) {
+    throw new Error(
+      `${name}: the image is ${observed.width} x ${observed.height}, not ${expected.width} x ${expected.height}`,
+    );
+  }
+  const difference = new Uint8Array(expected.data.length);
+  const first = [];
+  let differing = 0;
+  for (let i = 0; i < expected.data.length; i += 4) {
+    const same = [0, 1, 2].every((c) => expected.data[i + c] === observed.data[i + c]);
+    difference.set(same ? [0, 0, 0, 255] : [255, 0, 255, 255], i);
+    if (!same) {
+      differing += 1;
+      if (first.length < 5) {
+        const p = i / 4;
+        first.push(
+          `(${p % expected.width}, ${Math.floor(p / expected.width)}): expected ${rgb(expected.data, i)}, observed ${rgb(observed.data, i)}`,
+        );
+      }
+    }
+  }
+  if (differing === 0) {
+    return;
+  }
+  const folder = setting("STIPPLE_TEST_OUTPUT");
+  mkdirSync(folder, { recursive: true });
+  const file = name.replace(/[^A-Za-z0-9]+/g, "-");
+  writePng(observed, join(folder, `${file}-observed.png`));
+  writePng(expected, join(folder, `${file}-expected.png`));
+  writePng({ ...expected, data: difference }, join(folder, `${file}-difference.png`));
+  throw new Error(
+    `${name}: ${differing} of ${expected.width * expected.height} pixels differ (x, y from the ` +
+      `bottom left), first ${first.join("; ")}; PNGs in ${folder}/${file}-*.png`,
+  );
+}
