@@ -19,8 +19,9 @@ std::string programPath() {
 StippleWindow::StippleWindow(XServer& server, Launch launch) : server_(server) {
     ProcessOptions options;
     options.executable = launch.executable.empty() ? programPath() : launch.executable;
-    title_ = launch.argv0.empty() ? options.executable : launch.argv0;
-    options.argv.push_back(title_);
+    options.argv.push_back(launch.argv0.empty() ? options.executable : launch.argv0);
+    title_ = launch.title.empty() ? options.argv.front() : launch.title;
+    options.argv.insert(options.argv.end(), launch.leadingArgs.begin(), launch.leadingArgs.end());
     if (launch.atOrigin) {
         options.argv.insert(options.argv.end(), {"-geometry", "+0+0"});
     }

@@ -28,6 +28,10 @@ struct Launch {
     std::vector<std::string> args;  // after argv[0]
     std::string argv0;              // empty: the program's absolute path
     std::string executable;         // empty: the built program
+    // Ahead of the toolkit's and the test's arguments: the program a runner such as Wine is
+    // to start.
+    std::vector<std::string> leadingArgs;
+    std::string title;              // the window's title to find it by; empty: argv[0]
     std::string workingDirectory;   // empty: the test's own
     Rasteriser rasteriser = Rasteriser::llvmpipe;
     // With no window manager the toolkit's default spot is (-1, -1), partly off screen,
