@@ -34,10 +34,10 @@ void expectExactSceneAfterEachResize(StippleWindow& program, const std::string& 
         program.resize(size.width, size.height);
         Image shown;
         program.showsScene(&shown);
-        EXPECT_TRUE(imagesEqual(expectedImage(size.width, size.height), shown,
-                                name + "_" + std::to_string(size.width) + "x" +
-                                    std::to_string(size.height),
-                                Alpha::ignored));
+        EXPECT_TRUE(
+            imagesEqual(expectedImage(size.width, size.height), shown,
+                        name + "_" + std::to_string(size.width) + "x" + std::to_string(size.height),
+                        Alpha::ignored));
     }
 }
 

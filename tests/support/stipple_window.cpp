@@ -32,7 +32,11 @@ StippleWindow::StippleWindow(XServer& server, Launch launch) : server_(server) {
     options.setEnv.emplace_back("GALLIUM_DRIVER", rasteriserName(launch.rasteriser));
     options.unsetEnv = launch.unsetEnv;
     process_ = std::make_unique<Process>(options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     window_ = findWindow(server.display(), title_, std::chrono::seconds(10));
+    if (window_ != None && launch.waitForMap) {
+        waitUntilViewable(server.display(), window_, deadline);
+    }
 }
 
 WindowGeometry StippleWindow::geometry() const {

@@ -6,19 +6,20 @@
 #include "process.h"
 
 std::string windowsProgramPath() {
-    return STIPPLE_WINDOWS_PROGRAM;
+    return windowsTestPaths.program;
 }
 
 Launch underWine(const std::string& exe, std::vector<std::string> args) {
     Launch launch;
-    launch.executable = STIPPLE_WINE;
+    launch.executable = windowsTestPaths.wine;
     launch.argv0 = "wine";
     launch.leadingArgs = {exe};
     launch.title = wineTitle(exe);
+    launch.waitForMap = true;
     launch.args = std::move(args);
-    launch.setEnv = {{"WINEPREFIX", STIPPLE_WINE_PREFIX},
+    launch.setEnv = {{"WINEPREFIX", windowsTestPaths.prefix},
                      {"WINEDEBUG", "-all"},
-                     {"WINEDLLOVERRIDES", STIPPLE_WINE_DLL_OVERRIDES}};
+                     {"WINEDLLOVERRIDES", windowsTestPaths.dllOverrides}};
     return launch;
 }
 
@@ -45,9 +46,9 @@ CleanEnd cleanEndUnderWine(const std::string& exe) {
 void UnderWine::TearDown() {
     for (const char* how : {"-k", "-w"}) {
         ProcessOptions options;
-        options.executable = STIPPLE_WINESERVER;
+        options.executable = windowsTestPaths.wineserver;
         options.argv = {"wineserver", how};
-        options.setEnv = {{"WINEPREFIX", STIPPLE_WINE_PREFIX}};
+        options.setEnv = {{"WINEPREFIX", windowsTestPaths.prefix}};
         Process wineserver(options);
         wineserver.waitFor(std::chrono::seconds(10));
     }

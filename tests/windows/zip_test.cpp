@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path builtZip() {
-    for (const auto& entry : fs::directory_iterator(STIPPLE_WINDOWS_ZIP_DIR)) {
+    for (const auto& entry : fs::directory_iterator(windowsTestPaths.zipDir)) {
         if (entry.path().extension() == ".zip") {
             return entry.path();
         }
@@ -29,7 +29,7 @@ class Zip : public UnderWine {
   protected:
     void SetUp() override {
         zip = builtZip();
-        ASSERT_FALSE(zip.empty()) << "no .zip in " << STIPPLE_WINDOWS_ZIP_DIR;
+        ASSERT_FALSE(zip.empty()) << "no .zip in " << windowsTestPaths.zipDir;
         char pattern[] = "/tmp/stipple-zip-XXXXXX";
         scratch = mkdtemp(pattern);
     }
@@ -45,7 +45,7 @@ class Zip : public UnderWine {
 
 TEST_F(Zip, UnpackedExeShowsTheExactSceneAndEndsCleanly) {
     ProcessOptions options;
-    options.executable = STIPPLE_CMAKE;
+    options.executable = windowsTestPaths.cmake;
     options.argv = {"cmake", "-E", "tar", "xf", zip.string()};
     options.workingDirectory = scratch.string();
     Process unpack(options);
