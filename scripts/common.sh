@@ -21,6 +21,15 @@ packages=(
 web_packages=(emscripten node-acorn)
 browser_packages=(chromium)
 
+# The Windows build and its tests (scripts/windows, and scripts/test for the windows group):
+# the mingw-w64 cross compiler (posix threads), its binutils for objdump, and Wine to run the
+# .exe here. freeglut for Windows is built from Debian's source package; apt-get source
+# needs nothing beyond apt itself.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64
+)
+
 say() { printf '%s\n' "$*" >&2; }
 
 install_missing() {

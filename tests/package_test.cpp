@@ -1,6 +1,6 @@
 // The Debian package as a user gets it: unpacked into a scratch folder, its binary run on a
-// private X server shows the exact scene, with its manual page beside it and its runtime
-// dependencies declared.
+// private X server shows the exact scene, with its manual page and copyright file beside it
+// and its runtime dependencies declared.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -59,6 +59,10 @@ TEST_F(Package, UnpackedBinaryShowsTheExactScene) {
     const fs::path binary = scratch / "usr/bin/stipple";
     ASSERT_TRUE(fs::exists(binary));
     EXPECT_TRUE(fs::exists(scratch / "usr/share/man/man1/stipple.1"));
+    // The licence, MIT, which Debian's copyright format calls Expat.
+    EXPECT_NE(
+        readFile((scratch / "usr/share/doc/stipple/copyright").string()).find("License: Expat"),
+        std::string::npos);
 
     XServer server;
     Launch launch;

@@ -10,7 +10,7 @@ void RunningProgram::SetUp() {
     ASSERT_TRUE(program->showsScene()) << "the first frame never showed the exact scene";
 }
 
-void expectCleanRun(StippleWindow& program, const std::string& name) {
+void expectCleanRun(StippleWindow& program, const std::string& name, const CleanEnd& end) {
     ASSERT_NE(program.window(), None) << "no window titled '" << program.title() << "'";
     const WindowGeometry geometry = program.geometry();
     EXPECT_EQ(geometry.width, 350);
@@ -18,7 +18,20 @@ void expectCleanRun(StippleWindow& program, const std::string& name) {
     Image shown;
     program.showsScene(&shown);
     EXPECT_TRUE(imagesEqual(expectedImage(350, 250), shown, name, Alpha::ignored));
-    EXPECT_EQ(program.close(), 0) << "the process should end with status 0 within 2 s";
+    EXPECT_EQ(program.close(end.closedWithin), 0)
+        << "the process should end with status 0 within " << end.closedWithin.count() << " ms";
     EXPECT_EQ(program.process().output(), "");
-    EXPECT_EQ(program.process().errors(), "");
+    EXPECT_EQ(program.process().errors(), end.errors);
+}
+
+void expectExactSceneAfterEachResize(StippleWindow& program, const std::string& name) {
+    for (const auto& size : resizeTable) {
+        program.resize(size.width, size.height);
+        Image shown;
+        program.showsScene(&shown);
+        EXPECT_TRUE(
+            imagesEqual(expectedImage(size.width, size.height), shown,
+                        name + "_" + std::to_string(size.width) + "x" + std::to_string(size.height),
+                        Alpha::ignored));
+    }
 }

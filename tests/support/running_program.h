@@ -5,6 +5,9 @@
 // GoogleTest before Xlib, whose None and Bool macros would clash with it.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -18,6 +21,26 @@ class RunningProgram : public testing::Test {
     std::unique_ptr<StippleWindow> program;
 };
 
+// How a clean run ends: within how long of being closed, and what the toolkit may have
+// printed to standard error on the way (nothing, but for the one warning freeglut gives
+// under Wine).
+struct CleanEnd {
+    std::chrono::milliseconds closedWithin = std::chrono::seconds(2);
+    std::string errors;
+};
+
 // A 350 x 250 window that shows exactly the scene, and a process that ends with status 0
-// within 2 s of being closed, having printed nothing. `name` names the failure images.
-void expectCleanRun(StippleWindow& program, const std::string& name);
+// within `end.closedWithin` of being closed, having printed nothing to standard output and
+// `end.errors` to standard error. `name` names the failure images.
+void expectCleanRun(StippleWindow& program, const std::string& name, const CleanEnd& end = {});
+
+// The sizes the resize tests take a window through, back to the start at the end.
+struct WindowSize {
+    int width, height;
+};
+inline constexpr WindowSize resizeTable[] = {{200, 150}, {500, 400},  {351, 283},
+                                             {1, 1},     {1000, 900}, {350, 250}};
+
+// Takes the window through resizeTable, expecting exactly the scene at each size; the failure
+// images are named `name`_WxH.
+void expectExactSceneAfterEachResize(StippleWindow& program, const std::string& name);

@@ -19,8 +19,9 @@ std::string programPath() {
 StippleWindow::StippleWindow(XServer& server, Launch launch) : server_(server) {
     ProcessOptions options;
     options.executable = launch.executable.empty() ? programPath() : launch.executable;
-    title_ = launch.argv0.empty() ? options.executable : launch.argv0;
-    options.argv.push_back(title_);
+    options.argv.push_back(launch.argv0.empty() ? options.executable : launch.argv0);
+    title_ = launch.title.empty() ? options.argv.front() : launch.title;
+    options.argv.insert(options.argv.end(), launch.leadingArgs.begin(), launch.leadingArgs.end());
     if (launch.atOrigin) {
         options.argv.insert(options.argv.end(), {"-geometry", "+0+0"});
     }
@@ -31,7 +32,11 @@ StippleWindow::StippleWindow(XServer& server, Launch launch) : server_(server) {
     options.setEnv.emplace_back("GALLIUM_DRIVER", rasteriserName(launch.rasteriser));
     options.unsetEnv = launch.unsetEnv;
     process_ = std::make_unique<Process>(options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     window_ = findWindow(server.display(), title_, std::chrono::seconds(10));
+    if (window_ != None && launch.waitForMap) {
+        waitUntilViewable(server.display(), window_, deadline);
+    }
 }
 
 WindowGeometry StippleWindow::geometry() const {

@@ -29,6 +29,13 @@ struct Launch {
     std::string argv0;              // empty: the program's absolute path
     std::string executable;         // empty: the built program
     std::string workingDirectory;   // empty: the test's own
+    std::string title;              // the window's title to find it by; empty: argv[0]
+    // Ahead of the toolkit's and the test's arguments: the program a runner such as Wine is
+    // to start.
+    std::vector<std::string> leadingArgs;
+    // Also wait for the window to be mapped before looking at it: Wine names its window while
+    // it still has the size of a framed window, and gives it its real size just before mapping.
+    bool waitForMap = false;
     Rasteriser rasteriser = Rasteriser::llvmpipe;
     // With no window manager the toolkit's default spot is (-1, -1), partly off screen,
     // where the window cannot be read back; -geometry +0+0 puts it wholly on screen.

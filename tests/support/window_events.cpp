@@ -4,6 +4,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 void pressKey(Display* display, KeySym symbol, KeySym modifier = NoSymbol) {
@@ -33,6 +36,8 @@ void coverAndUncover(Display* display) {
     XSync(display, False);
     XDestroyWindow(display, cover);
     XSync(display, False);
+    // The events are on their way to a process that reacts at its own pace; give it time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
 void unmapAndMap(Display* display, Window window) {
@@ -40,11 +45,13 @@ void unmapAndMap(Display* display, Window window) {
     XSync(display, False);
     XMapWindow(display, window);
     XSync(display, False);
+    // The events are on their way to a process that reacts at its own pace; give it time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
-void typeAndClick(Display* display) {
+void sendKeysClicksAndMotion(Display* display, int x, int y) {
     const int screen = DefaultScreen(display);
-    XTestFakeMotionEvent(display, screen, 175, 125, CurrentTime);
+    XTestFakeMotionEvent(display, screen, x + 175, y + 125, CurrentTime);
     const KeySym keys[] = {XK_q, XK_Escape, XK_space, XK_a, XK_z, XK_Return, XK_F1};
     for (const KeySym key : keys) {
         pressKey(display, key);
@@ -55,7 +62,9 @@ void typeAndClick(Display* display) {
         XTestFakeButtonEvent(display, button, False, CurrentTime);
     }
     for (int step = 0; step < 50; ++step) {
-        XTestFakeMotionEvent(display, screen, 30 + step * 6, 30 + step * 4, CurrentTime);
+        XTestFakeMotionEvent(display, screen, x + 30 + step * 6, y + 30 + step * 4, CurrentTime);
     }
     XSync(display, False);
+    // The events are on their way to a process that reacts at its own pace; give it time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }

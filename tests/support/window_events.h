@@ -11,7 +11,8 @@ void coverAndUncover(Display* display);
 // Unmaps the window and maps it again.
 void unmapAndMap(Display* display, Window window);
 
-// With the pointer over (175, 125) of the screen: q, Escape, space, a, z, Return, F1 and
-// Ctrl+C, buttons 1 to 3 pressed and released, then fifty pointer motions. XTest events go
-// where the server sends real ones; with no window manager focus follows the pointer.
-void typeAndClick(Display* display);
+// Keys (q, Escape, space, a, z, Return, F1 and Ctrl+C), clicks of buttons 1 to 3 and fifty
+// pointer motions across a 350 x 250 window whose top-left corner is at screen position
+// (x, y), sent through XTest, then a moment for them to arrive. XTest events go where the
+// server sends real ones; with no window manager, focus follows the pointer.
+void sendKeysClicksAndMotion(Display* display, int x, int y);

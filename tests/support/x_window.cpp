@@ -68,6 +68,21 @@ Window findWindow(Display* display, const std::string& title, std::chrono::milli
     }
 }
 
+bool waitUntilViewable(Display* display, Window window,
+                       std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) != 0 &&
+            attributes.map_state == IsViewable) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 WindowGeometry windowGeometry(Display* display, Window window) {
     XWindowAttributes attributes{};
     WindowGeometry geometry;

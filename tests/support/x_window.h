@@ -15,6 +15,10 @@ void installXErrorHandler();
 // The top-level window whose WM_NAME is exactly `title`, or None if none appears in time.
 Window findWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout);
 
+// Waits until the window is mapped and viewable, or `deadline` has passed; whether it is.
+bool waitUntilViewable(Display* display, Window window,
+                       std::chrono::steady_clock::time_point deadline);
+
 struct WindowGeometry {
     int x = 0, y = 0;  // position on the root window
     int width = 0, height = 0;

@@ -133,7 +133,7 @@ void perform(const Event& event, XServer& server, StippleWindow& program) {
             unmapAndMap(server.display(), program.window());
             break;
         case Happening::keysAndClicks:
-            typeAndClick(server.display());
+            sendKeysClicksAndMotion(server.display(), 0, 0);
             break;
         case Happening::idle:
             std::this_thread::sleep_for(std::chrono::seconds(3));

@@ -5,7 +5,6 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "image_compare.h"
 #include "reference.h"
@@ -22,9 +21,7 @@ TEST_F(Input, KeysClicksAndMotionChangeNothing) {
     int major = 0, minor = 0, event = 0, error = 0;
     ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
 
-    typeAndClick(display);
-    // The events are on their way to a process that reacts at its own pace; give it time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    sendKeysClicksAndMotion(display, 0, 0);
 
     EXPECT_TRUE(program->process().running()) << "input ended the program";
     Image shown;

@@ -27,18 +27,7 @@ TEST_P(Resize, ExactSceneAfterEveryResize) {
     ASSERT_NE(program.window(), None);
     ASSERT_TRUE(program.showsScene());
 
-    const struct {
-        int width, height;
-    } sizes[] = {{200, 150}, {500, 400}, {351, 283}, {1, 1}, {1000, 900}, {350, 250}};
-    for (const auto& size : sizes) {
-        program.resize(size.width, size.height);
-        Image shown;
-        program.showsScene(&shown);
-        EXPECT_TRUE(imagesEqual(expectedImage(size.width, size.height), shown,
-                                std::string("resize_") + rasteriserName(GetParam()) + "_" +
-                                    std::to_string(size.width) + "x" + std::to_string(size.height),
-                                Alpha::ignored));
-    }
+    expectExactSceneAfterEachResize(program, std::string("resize_") + rasteriserName(GetParam()));
     EXPECT_EQ(program.close(), 0);
 }
 

@@ -1,0 +1,88 @@
+# The Windows build's steps, shared by scripts/windows and scripts/test: freeglut built once
+# from Debian's source package, then the program cross-built and zipped. Sourced after
+# common.sh, not run.
+
+windows_build="$repo/build-windows"
+windows_deps="$windows_build/deps"
+windows_program="$windows_build/src/app/stipple.exe"
+
+# freeglut for Windows is not packaged, but its source is. apt gets it with a configuration of
+# its own under build-windows/deps/, so the machine's sources, lists and cache stay untouched:
+# one deb-src line for the archive and suite the machine's freeglut3-dev comes from. The
+# tarball's demo folder is left out; only the library is built, static, with freeglut's own
+# CMake, and installed with its package config into build-windows/deps/install/.
+build_freeglut() {
+  local install="$windows_deps/install"
+  [ -f "$install/lib/cmake/FreeGLUT/FreeGLUTConfig.cmake" ] &&
+    [ -f "$install/share/doc/freeglut/COPYING" ] && return 0
+
+  local origin apt="$windows_deps/apt"
+  origin=$(apt-cache policy freeglut3-dev |
+    awk '$2 ~ /^[a-z]+:\/\// && $NF == "Packages" { split($3, s, "/"); print $2, s[1], s[2]; exit }')
+  if [ -z "$origin" ]; then
+    say "Cannot tell which archive freeglut3-dev comes from (apt-cache policy freeglut3-dev)."
+    exit 1
+  fi
+  say "Fetching and building freeglut for Windows (once, into $windows_deps)."
+  rm -rf "$apt" "$windows_deps/source" "$windows_deps/build"
+  mkdir -p "$apt/lists/partial" "$apt/cache" "$windows_deps/source"
+  printf 'deb-src %s\n' "$origin" >"$apt/sources.list"
+  local apt_options=(
+    -o DPkg::Lock::Timeout=600
+    -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache"
+  )
+  # As root apt would hand the download to its _apt user, which cannot write here.
+  [ "$(id -u)" -eq 0 ] && apt_options+=(-o APT::Sandbox::User=root)
+  apt-get -qq "${apt_options[@]}" update
+  (cd "$windows_deps/source" && apt-get -qq "${apt_options[@]}" source --download-only freeglut) >/dev/null
+
+  local tarball
+  tarball=$(ls "$windows_deps"/source/freeglut_*.orig.tar.* | head -n 1)
+  tar -xf "$tarball" -C "$windows_deps/source" --exclude='*/progs/*'
+  local source_dir
+  source_dir=$(ls -d "$windows_deps"/source/freeglut-*/ | head -n 1)
+
+  # freeglut's own warnings are its business; they go to a log, shown if the build fails.
+  local log="$windows_deps/freeglut-build.log"
+  if ! { cmake -S "$source_dir" -B "$windows_deps/build" \
+           -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
+           -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$install" \
+           -DFREEGLUT_BUILD_DEMOS=OFF -DFREEGLUT_BUILD_SHARED_LIBS=OFF \
+           -DFREEGLUT_BUILD_STATIC_LIBS=ON -DFREEGLUT_REPLACE_GLUT=ON &&
+         cmake --build "$windows_deps/build" --parallel "$(nproc)" &&
+         cmake --install "$windows_deps/build"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    say "Building freeglut for Windows failed; the log above is in $log."
+    exit 1
+  fi
+  # freeglut is linked into the .exe, so its licence travels with it in the ZIP.
+  install -D -m 644 "$source_dir/COPYING" "$install/share/doc/freeglut/COPYING"
+}
+
+# Configures, builds and packages with the windows preset: build-windows/src/app/stipple.exe
+# and build-windows/stipple-<version>-win64.zip.
+build_windows() {
+  build_freeglut
+  (cd "$repo" && cmake --preset windows >/dev/null)
+  (cd "$repo" && cmake --build --preset windows >/dev/null) || {
+    say "The Windows build failed; the compiler's messages follow."
+    (cd "$repo" && cmake --build --preset windows --parallel 1)
+    exit 1
+  }
+  (cd "$repo" && cpack --preset windows >/dev/null)
+}
+
+# The ZIP build_windows made.
+windows_zip() {
+  ls "$windows_build"/stipple-*-win64.zip | head -n 1
+}
+
+# Keeps Wine from offering to install Mono and Gecko, which the program does not use, and from
+# adding menu entries and file associations to the desktop of the user who runs it.
+wine_dll_overrides="mscoree,mshtml,winemenubuilder.exe="
+
+# The title Wine gives the window: the .exe's path as Windows sees it, on drive Z:.
+wine_title() {
+  printf 'Z:%s' "${1//\//\\}"
+}
