@@ -1,4 +1,4 @@
-# Shared by scripts/run, scripts/test and scripts/bench: install what is missing, then build.
+# Shared by the scripts in scripts/: install what is missing, build, start a private X server.
 # Sourced, not run. Debian 12 is the system these package names are for.
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,14 +21,14 @@ say() { printf '%s\n' "$*" >&2; }
 # Short progress on standard error: `progress STEP [DETAIL]`, and `progress` alone when done.
 # On a terminal it is one line, redrawn in place and wiped at the end; elsewhere (a CI log)
 # each new STEP is printed once, as a line, and the details are left out.
-progress_step=
+progress_step= progress_text=
 progress() {
   if [ -t 2 ]; then
-    printf '\r\033[K%s' "$*" >&2
+    [ "$*" = "$progress_text" ] || printf '\r\033[K%s' "$*" >&2
   elif [ -n "${1:-}" ] && [ "$1" != "$progress_step" ]; then
     say "$1"
   fi
-  progress_step=${1:-}
+  progress_step=${1:-} progress_text=$*
 }
 
 # Installs those of `packages` and of its arguments that are missing, with apt-get, as root
@@ -51,7 +51,7 @@ install_missing() {
       say "Installing ${#missing[@]} missing packages needs root: sudo asks for your password."
       sudo -v || cannot_install "sudo did not give root" "${missing[@]}"
     else
-      cannot_install "sudo wants a password, and there is no terminal to ask for it on" \
+      cannot_install "sudo wants a password (or will not let you), and there is no terminal to type it on" \
         "${missing[@]}"
     fi
     as_root=(sudo "${as_root[@]}")
@@ -105,6 +105,12 @@ apt_progress() {
         step="  configuring" detail="$((++configured)) of $total"
         ;;
       pmstatus:*) continue ;;
+      pmerror:*)
+        IFS=: read -r kind step _ detail <<<"$line"
+        progress
+        say "  $step: $detail"
+        continue
+        ;;
       'debconf: delaying package configuration'*) continue ;;
       *)
         progress
