@@ -51,7 +51,8 @@ install_missing() {
       say "Installing ${#missing[@]} missing packages needs root: sudo asks for your password."
       sudo -v || cannot_install "sudo did not give root" "${missing[@]}"
     else
-      cannot_install "sudo wants a password (or will not let you), and there is no terminal to type it on" \
+      cannot_install \
+        "sudo wants a password (or will not let you in), and there is no terminal to type it on" \
         "${missing[@]}"
     fi
     as_root=(sudo "${as_root[@]}")
