@@ -80,7 +80,7 @@ install_missing() {
   "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 -o APT::Status-Fd=2 \
     -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold \
     -q -y --no-install-recommends --no-remove install "${missing[@]}" \
-    </dev/null 2>&1 >>"$log" | apt_progress "$count"
+    </dev/null 2>&1 >"$log" | apt_progress "$count"
   status=${PIPESTATUS[0]}
   if [ "$status" -ne 0 ]; then
     apt_failed "apt-get install" "$log" "${missing[@]}"
