@@ -20,15 +20,16 @@ say() { printf '%s\n' "$*" >&2; }
 
 # Short progress on standard error: `progress STEP [DETAIL]`, and `progress` alone when done.
 # On a terminal it is one line, redrawn in place and wiped at the end; elsewhere (a CI log)
-# each new STEP is printed once, as a line, and the details are left out.
-progress_step= progress_text=
+# each STEP is printed once, as a line, without the details. progress_steps= starts afresh.
+progress_steps= progress_text=
 progress() {
   if [ -t 2 ]; then
     [ "$*" = "$progress_text" ] || printf '\r\033[K%s' "$*" >&2
-  elif [ -n "${1:-}" ] && [ "$1" != "$progress_step" ]; then
+  elif [ -n "${1:-}" ] && [[ "$progress_steps" != *"|$1|"* ]]; then
     say "$1"
+    progress_steps+="|$1|"
   fi
-  progress_step=${1:-} progress_text=$*
+  progress_text=$*
 }
 
 # Installs those of `packages` and of its arguments that are missing, with apt-get, as root
@@ -60,6 +61,7 @@ install_missing() {
 
   local log started=$SECONDS count status
   log=$(mktemp)
+  progress_steps=
   say "Installing what is missing with apt-get: ${missing[*]}"
   progress "  updating the package lists"
   # No prompt can come: apt-get is told yes, debconf asks nothing, dpkg keeps changed
@@ -153,6 +155,7 @@ cannot_install() {
 build_all() {
   local log status
   log=$(mktemp)
+  progress_steps=
   progress "configuring build/ (cmake)"
   if ! cmake -S "$repo" -B "$build" -DSTIPPLE_WARNINGS_AS_ERRORS=ON "$@" >"$log" 2>&1; then
     progress
