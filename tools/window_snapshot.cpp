@@ -60,7 +60,14 @@ int main(int argc, char** argv) {
         XCloseDisplay(display);
         return 1;
     }
-    // Its place is settled when it is created: found off screen, it stays there.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Once it is shown, a window manager (if there is one) has placed it; with none, it stays
+    // where its position put it. Found off screen then, it will not come back by itself.
+    XWindowAttributes attributes{};
+    while (XGetWindowAttributes(display, window, &attributes) != 0 &&
+           attributes.map_state != IsViewable && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (const WindowGeometry geometry = windowGeometry(display, window);
         offScreen(display, geometry)) {
         sayOffScreen(display, geometry);
@@ -68,7 +75,6 @@ int main(int argc, char** argv) {
         XCloseDisplay(display);
         return 1;
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     // The banner's letters are drawn last, so once one of their pixels shows, the frame is
     // complete: window pixel (33, 128) lies in the foot of an L (mask column 1, row 0).
     while (!pixelIs(display, window, 33, 128, Rgba{255, 0, 0, 255}) &&
