@@ -1,10 +1,12 @@
-# Shared by scripts/run, scripts/test and scripts/bench: install what is missing, then build.
+# Shared by the scripts in scripts/: install what is missing, build, start a private X server.
 # Sourced, not run. Debian 12 is the system these package names are for.
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$repo/build"
 
-# What building, running and testing need, as Debian package names.
+# What building, running and testing need, as Debian package names. This is the list
+# scripts/run and scripts/test install; scripts/bench and scripts/check name a few more of
+# their own and pass them to install_missing.
 packages=(
   cmake g++ make
   freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev libxtst-dev libpng-dev
@@ -32,6 +34,22 @@ windows_packages=(
 
 say() { printf '%s\n' "$*" >&2; }
 
+# Short progress on standard error: `progress STEP [DETAIL]`, and `progress` alone when done.
+# On a terminal it is one line, redrawn in place and wiped at the end; elsewhere (a CI log)
+# each STEP is printed once, as a line, without the details. progress_steps= starts afresh.
+progress_steps= progress_text=
+progress() {
+  if [ -t 2 ]; then
+    [ "$*" = "$progress_text" ] || printf '\r\033[K%s' "$*" >&2
+  elif [ -n "${1:-}" ] && [[ "$progress_steps" != *"|$1|"* ]]; then
+    say "$1"
+    progress_steps+="|$1|"
+  fi
+  progress_text=$*
+}
+
+# Installs those of `packages` and of its arguments that are missing, with apt-get, as root
+# or through sudo; without either it names them, says how to install them, and exits.
 install_missing() {
   local missing=() p
   for p in "${packages[@]}" "$@"; do
@@ -39,46 +57,167 @@ install_missing() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
 
-  local sudo=()
+  # sudo starts its command with a clean environment, so the variable is set inside it.
+  local as_root=(env DEBIAN_FRONTEND=noninteractive)
   if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-      sudo=(sudo)
-    elif command -v sudo >/dev/null 2>&1 && [ -t 0 ]; then
-      sudo=(sudo)  # sudo will ask for a password
+    if ! command -v sudo >/dev/null 2>&1; then
+      cannot_install "you are not root, and sudo is not installed" "${missing[@]}"
+    elif sudo -n true 2>/dev/null; then
+      :
+    elif [ -t 0 ] && [ -t 2 ]; then
+      say "Installing ${#missing[@]} missing packages needs root: sudo asks for your password."
+      sudo -v || cannot_install "sudo did not give root" "${missing[@]}"
     else
-      say "These packages are missing and cannot be installed without root or sudo:"
-      say "  ${missing[*]}"
-      say "Install them (apt-get install ${missing[*]}) and run this again."
-      exit 1
+      cannot_install \
+        "sudo wants a password (or will not let you in), and there is no terminal to type it on" \
+        "${missing[@]}"
     fi
+    as_root=(sudo "${as_root[@]}")
   fi
-  say "Installing missing packages: ${missing[*]}"
-  if ! "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq ||
-     ! DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
-    say "Could not install: ${missing[*]}"
+
+  local log started=$SECONDS count status
+  log=$(mktemp)
+  progress_steps=
+  say "Installing what is missing with apt-get: ${missing[*]}"
+  progress "  updating the package lists"
+  # No prompt can come: apt-get is told yes, debconf asks nothing, dpkg keeps changed
+  # configuration files, and nothing is removed. Should anything ask all the same, it reads
+  # the end of /dev/null and fails, with its question in the log shown below.
+  if ! "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 -q update </dev/null >"$log" 2>&1; then
+    progress
+    apt_failed "apt-get update" "$log" "${missing[@]}"
+  fi
+  progress
+  # A dry run counts what the packages bring with them; if it fails, the real run says why.
+  if count=$(apt-get -s install --no-install-recommends "${missing[@]}" 2>/dev/null |
+    grep -c '^Inst '); then
+    say "  installing ${count} packages: these and what they need"
+  else
+    count='?'
+  fi
+  "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 -o APT::Status-Fd=2 \
+    -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold \
+    -q -y --no-install-recommends --no-remove install "${missing[@]}" \
+    </dev/null 2>&1 >"$log" | apt_progress "$count"
+  status=${PIPESTATUS[0]}
+  if [ "$status" -ne 0 ]; then
+    apt_failed "apt-get install" "$log" "${missing[@]}"
+  fi
+  rm -f "$log"
+  say "  installed in $((SECONDS - started)) s"
+}
+
+# Shows apt-get's status lines (APT::Status-Fd) as short progress, passes its other messages
+# on, and drops debconf's note that it delays configuration for want of apt-utils.
+apt_progress() {
+  local total=$1 line kind step detail unpacked=0 configured=0
+  while IFS= read -r line; do
+    case $line in
+      dlstatus:*)
+        IFS=: read -r kind _ _ detail <<<"$line"
+        step="  downloading" detail=${detail#Retrieving }
+        ;;
+      pmstatus:*:Unpacking\ *)
+        step="  unpacking" detail="$((++unpacked)) of $total"
+        ;;
+      pmstatus:*:Installed\ *)
+        step="  configuring" detail="$((++configured)) of $total"
+        ;;
+      pmstatus:*) continue ;;
+      pmerror:*)
+        IFS=: read -r kind step _ detail <<<"$line"
+        progress
+        say "  $step: $detail"
+        continue
+        ;;
+      'debconf: delaying package configuration'*) continue ;;
+      *)
+        progress
+        say "$line"
+        continue
+        ;;
+    esac
+    progress "$step" "$detail"
+  done
+  progress
+}
+
+# Says which apt-get step failed, shows the end of its output, and exits.
+apt_failed() {
+  local what=$1 log=$2
+  shift 2
+  say "$what failed; the end of its output:"
+  tail -n 15 "$log" | sed 's/^/  /' >&2
+  say "Nothing was built. When the cause is fixed, run this again; or install the packages"
+  say "yourself, as root: apt-get install --no-install-recommends $*"
+  rm -f "$log"
+  exit 1
+}
+
+# Names the missing packages, says why they cannot be installed and how to, and exits.
+cannot_install() {
+  local why=$1
+  shift
+  say "These packages are missing: $*"
+  say "They cannot be installed from here: $why."
+  say "Install them as root (su -, or ask whoever administers this machine):"
+  say "  apt-get install --no-install-recommends $*"
+  say "then run this again."
+  exit 1
+}
+
+# Configures and builds into build/, with short progress. Warnings are errors here: the tree
+# is kept clean.
+build_all() {
+  local log status
+  log=$(mktemp)
+  progress_steps=
+  progress "configuring build/ (cmake)"
+  if ! cmake -S "$repo" -B "$build" -DSTIPPLE_WARNINGS_AS_ERRORS=ON "$@" >"$log" 2>&1; then
+    progress
+    say "Configuring build/ failed; cmake said:"
+    cat "$log" >&2
+    rm -f "$log"
+    exit 1
+  fi
+  rm -f "$log"
+  cmake --build "$build" --parallel "$(nproc)" 2>/dev/null | build_progress
+  status=${PIPESTATUS[0]}
+  if [ "$status" -ne 0 ]; then
+    say "The build failed; the compiler's messages follow."
+    cmake --build "$build" --parallel 1
     exit 1
   fi
 }
 
-# Configures and builds into build/. Warnings are errors here: the tree is kept clean.
-build_all() {
-  cmake -S "$repo" -B "$build" -DSTIPPLE_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
-  cmake --build "$build" --parallel "$(nproc)" >/dev/null || {
-    say "The build failed; the compiler's messages follow."
-    cmake --build "$build" --parallel 1
-    exit 1
-  }
+# Shows make's "[ 45%]" lines as short progress.
+build_progress() {
+  local line percent
+  while IFS= read -r line; do
+    case $line in
+      '['*'%]'*)
+        percent=${line#[}
+        percent=${percent%%\%]*}
+        progress "building into build/" "${percent// /}%"
+        ;;
+    esac
+  done
+  progress
 }
 
 # Starts a private Xvfb and sets xvfb_pid and DISPLAY. The caller ends it with stop_xvfb.
 start_xvfb() {
   local fifo number
+  xvfb_log=$(mktemp)
   fifo=$(mktemp -u); mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >"$xvfb_log" 2>&1 &
   xvfb_pid=$!
   if ! read -r -t 10 number <"$fifo"; then
     rm -f "$fifo"
-    say "Xvfb did not start."
+    say "Xvfb, the private X server, did not start within 10 s. What it said:"
+    sed 's/^/  /' "$xvfb_log" >&2
+    say "It comes from the package xvfb, which scripts/common.sh installs."
+    stop_xvfb
     exit 1
   fi
   rm -f "$fifo"
@@ -86,6 +225,7 @@ start_xvfb() {
 }
 
 stop_xvfb() {
+  rm -f "${xvfb_log:-}"
   [ -n "${xvfb_pid:-}" ] || return 0
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true

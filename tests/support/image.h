@@ -31,3 +31,7 @@ long differingColours(const Image& expected, const Image& observed);
 
 // Writes the image as a PNG, top row first as a viewer expects. Throws on failure.
 void writePng(const Image& image, const std::string& path);
+
+// Reads a PNG back into an image, bottom row first; any colour type becomes RGBA. Throws if
+// the file cannot be read as a PNG.
+Image readPng(const std::string& path);

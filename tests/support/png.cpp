@@ -1,4 +1,5 @@
-// PNG output of an Image through libpng: what failing comparisons leave behind.
+// PNG files of an Image through libpng: what failing comparisons leave behind, and what the
+// headless screenshots are read back from.
 #include "image.h"
 
 #include <png.h>
@@ -34,4 +35,20 @@ void writePng(const Image& image, const std::string& path) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+}
+
+Image readPng(const std::string& path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+        throw std::runtime_error("cannot read " + path + " as a PNG: " + png.message);
+    }
+    png.format = PNG_FORMAT_RGBA;
+    Image image(static_cast<int>(png.width), static_cast<int>(png.height));
+    // A negative row stride puts the PNG's first (top) row last in memory: bottom row first.
+    const auto stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(png));
+    if (png_image_finish_read(&png, nullptr, image.pixels.data(), stride, nullptr) == 0) {
+        throw std::runtime_error("cannot read " + path + " as a PNG: " + png.message);
+    }
+    return image;
 }

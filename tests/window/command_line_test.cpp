@@ -55,21 +55,45 @@ INSTANTIATE_TEST_SUITE_P(
                     StrayArguments{"four_kib_argument", {std::string(4096, 'a')}}),
     [](const testing::TestParamInfo<StrayArguments>& p) { return std::string(p.param.name); });
 
-TEST(ToolkitOptions, GeometryPlacesTheWindow) {
+// -geometry as the toolkit reads it: its position is taken, but its size never counts, because
+// the program asks for 350 x 250 after the toolkit has read the command line. A position
+// from the right and bottom edges (-X-Y) is worked out with -geometry's own size.
+struct Geometry {
+    const char* name;
+    const char* value;
+    int x, y;  // where the window should be
+};
+
+void PrintTo(const Geometry& geometry, std::ostream* out) {
+    *out << geometry.name << " (-geometry " << geometry.value << ")";
+}
+
+class GeometryOption : public testing::TestWithParam<Geometry> {
+  protected:
     XServer server;
+};
+
+TEST_P(GeometryOption, PositionTakenSizeAlways350x250) {
     Launch launch;
     launch.atOrigin = false;
-    launch.args = {"-geometry", "+10+10"};
+    launch.args = {"-geometry", GetParam().value};
     StippleWindow program(server, launch);
     ASSERT_NE(program.window(), None);
-    ASSERT_TRUE(program.showsScene());
     const WindowGeometry geometry = program.geometry();
-    EXPECT_EQ(geometry.x, 10);
-    EXPECT_EQ(geometry.y, 10);
-    EXPECT_EQ(geometry.width, 350);
-    EXPECT_EQ(geometry.height, 250);
-    EXPECT_EQ(program.close(), 0);
+    EXPECT_EQ(geometry.x, GetParam().x);
+    EXPECT_EQ(geometry.y, GetParam().y);
+    expectCleanRun(program, std::string("geometry_") + GetParam().name);
 }
+
+// The server's screen is 1280 x 1024.
+INSTANTIATE_TEST_SUITE_P(
+    ToolkitOptions, GeometryOption,
+    testing::Values(Geometry{"position_only", "+10+10", 10, 10},
+                    Geometry{"larger_size", "400x300+0+0", 0, 0},
+                    Geometry{"smaller_size", "200x100+0+0", 0, 0},
+                    Geometry{"same_size_elsewhere", "350x250+5+5", 5, 5},
+                    Geometry{"from_the_far_corner", "350x250-0-0", 1280 - 350, 1024 - 250}),
+    [](const testing::TestParamInfo<Geometry>& p) { return std::string(p.param.name); });
 
 TEST(ToolkitOptions, SyncAndIconicAreAccepted) {
     for (const char* option : {"-sync", "-iconic"}) {
