@@ -14,6 +14,10 @@ packages=(
   dpkg-dev file
 )
 
+# The desktop test group's window managers and compositor: openbox, i3, and mutter with
+# Xwayland (GNOME's path on Wayland), which needs a private session bus.
+desktop_packages=(openbox i3-wm mutter xwayland dbus-daemon)
+
 say() { printf '%s\n' "$*" >&2; }
 
 install_missing() {
