@@ -26,11 +26,11 @@ std::string rendererName(Display* display) {
         return "(no GLX visual)";
     }
     XSetWindowAttributes windowAttributes{};
-    windowAttributes.colormap = XCreateColormap(display, DefaultRootWindow(display),
-                                                visual->visual, AllocNone);
-    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0,
-                                        visual->depth, InputOutput, visual->visual, CWColormap,
-                                        &windowAttributes);
+    windowAttributes.colormap =
+        XCreateColormap(display, DefaultRootWindow(display), visual->visual, AllocNone);
+    const Window window =
+        XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, visual->depth,
+                      InputOutput, visual->visual, CWColormap, &windowAttributes);
     const GLXContext context = glXCreateContext(display, visual, nullptr, True);
     std::string name = "(no GL context)";
     if (context != nullptr && glXMakeCurrent(display, window, context)) {
@@ -45,6 +45,23 @@ std::string rendererName(Display* display) {
     XFreeColormap(display, windowAttributes.colormap);
     XFree(visual);
     return name;
+}
+
+// Reads the window until it shows exactly the scene at its current size, for up to 3 s: a
+// manager may still be sizing it, and a compositor shows a frame a little after the client
+// drew it. The number of pixels that differ, 0 if exact, or -1 if it cannot be read.
+long look(Display* display, Window window, Image& shot, Image& expected) {
+    long differing = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    do {
+        shot = grabWindow(display, window);
+        expected = expectedImage(shot.width, shot.height);
+        differing = shot.pixels.empty() ? -1 : differingColours(expected, shot);
+        if (differing != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    } while (differing != 0 && std::chrono::steady_clock::now() < deadline);
+    return differing;
 }
 
 }  // namespace
@@ -75,24 +92,27 @@ int main(int argc, char** argv) {
     }
     // The banner's letters are drawn last, so once one of their pixels shows, the first frame
     // is complete: window pixel (33, 128) lies in the foot of an L (mask column 1, row 0).
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pixelIs(display, window, 33, 128, Rgba{255, 0, 0, 255}) &&
+    // A frame drawn at 350 x 250 and put at the window's top left has it 122 rows from the top.
+    const Rgba red{255, 0, 0, 255};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pixelIs(display, window, 33, 128, red) &&
+           !pixelIs(display, window, 33, windowGeometry(display, window).height - 122, red) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // A manager may still be giving the window its size (a tiling one does at once), and a
-    // compositor shows a frame a little after the client drew it: look again for a while.
     Image shot, expected;
-    long differing = -1;
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    do {
-        shot = grabWindow(display, window);
-        expected = expectedImage(shot.width, shot.height);
-        differing = shot.pixels.empty() ? -1 : differingColours(expected, shot);
-        if (differing != 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    } while (differing != 0 && std::chrono::steady_clock::now() < deadline);
+    long differing = look(display, window, shot, expected);
+    // Mesa's software GLX path can draw the first frame at the window's size from before a
+    // manager resized it (a tiling one does at once). That is not a stippling fault, and a
+    // repaint, as uncovering the window brings, shows it: ask for one and say so.
+    bool repainted = false;
+    if (differing > 0 &&
+        differingColours(imageDrawnAtEarlierSize(shot.width, shot.height, 350, 250), shot) == 0) {
+        XClearArea(display, window, 0, 0, 0, 0, True);
+        XFlush(display);
+        repainted = true;
+        differing = look(display, window, shot, expected);
+    }
     closeWindow(display, window);
     XCloseDisplay(display);
     if (differing < 0) {
@@ -102,6 +122,11 @@ int main(int argc, char** argv) {
     if (differing == 0) {
         std::printf("exact: %d x %d, every pixel as expected, GL_RENDERER %s\n", shot.width,
                     shot.height, renderer.c_str());
+        if (repainted) {
+            std::printf(
+                "note: the first frame was drawn at 350 x 250, the window's size before "
+                "its manager resized it; exact once repainted\n");
+        }
         return 0;
     }
     try {
@@ -109,9 +134,10 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         std::fprintf(stderr, "display-check: %s\n", error.what());
     }
-    std::printf("%ld of %zu pixels differ from the expected scene (%d x %d, GL_RENDERER %s); "
-                "difference: %s\n",
-                differing, shot.pixels.size(), shot.width, shot.height, renderer.c_str(),
-                differencePath.c_str());
+    std::printf(
+        "%ld of %zu pixels differ from the expected scene (%d x %d, GL_RENDERER %s); "
+        "difference: %s\n",
+        differing, shot.pixels.size(), shot.width, shot.height, renderer.c_str(),
+        differencePath.c_str());
     return 1;
 }

@@ -37,9 +37,9 @@ TEST_P(Disturb, CoveredByAnotherClientAndUncovered) {
     XSetWindowAttributes attributes{};
     attributes.background_pixel = 0x00FF00;
     attributes.override_redirect = True;
-    const Window cover = XCreateWindow(other, DefaultRootWindow(other), 0, 0, 1280, 1024, 0,
-                                       CopyFromParent, InputOutput, CopyFromParent,
-                                       CWBackPixel | CWOverrideRedirect, &attributes);
+    const Window cover =
+        XCreateWindow(other, DefaultRootWindow(other), 0, 0, 1280, 1024, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
     XMapRaised(other, cover);
     XSync(other, False);
     std::this_thread::sleep_for(300ms);  // a compositor shows it a frame or two later
@@ -69,7 +69,8 @@ TEST_P(Disturb, MinimisedAndRestored) {
         return wmState(display, window) == NormalState &&
                XGetWindowAttributes(display, window, &attributes) != 0 &&
                attributes.map_state == IsViewable;
-    })) << row() << " did not restore the window";
+    })) << row()
+        << " did not restore the window";
     expectExactScene("restored");
     requestClose(display, window);
     expectCleanEnd();

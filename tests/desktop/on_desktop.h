@@ -15,12 +15,12 @@
 
 // Every desktop, one table row each; the test names end in the row's name.
 std::string desktopName(const testing::TestParamInfo<DesktopKind>& row);
-#define ON_EVERY_DESKTOP(suite)                                                          \
-    INSTANTIATE_TEST_SUITE_P(Desktops, suite,                                            \
-                             testing::Values(DesktopKind::openbox, DesktopKind::i3Tiled, \
-                                             DesktopKind::i3Floating,                    \
-                                             DesktopKind::mutterXwayland),               \
-                             desktopName)
+#define ON_EVERY_DESKTOP(suite)                                                              \
+    INSTANTIATE_TEST_SUITE_P(                                                                \
+        Desktops, suite,                                                                     \
+        testing::Values(DesktopKind::openbox, DesktopKind::i3Tiled, DesktopKind::i3Floating, \
+                        DesktopKind::mutterXwayland),                                        \
+        desktopName)
 
 class OnDesktop : public testing::TestWithParam<DesktopKind> {
   protected:

@@ -216,8 +216,8 @@ bool waitForManager(Display* display, Window previous, std::chrono::milliseconds
 Window managerCheckWindow(Display* display) {
     // The manager names a window of its own on the root, and that window names itself: a
     // property left behind by a manager that died names a window that is gone.
-    const Window check = windowProperty(display, DefaultRootWindow(display),
-                                        "_NET_SUPPORTING_WM_CHECK");
+    const Window check =
+        windowProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK");
     if (check == None || windowProperty(display, check, "_NET_SUPPORTING_WM_CHECK") != check) {
         return None;
     }
@@ -318,8 +318,12 @@ void Desktop::startMutter() {
 
     ProcessOptions mutter;
     mutter.executable = "/usr/bin/mutter";
-    mutter.argv = {"mutter",         "--headless",          "--wayland",
-                   "--sm-disable",   "--virtual-monitor",   "1280x1024",
+    mutter.argv = {"mutter",
+                   "--headless",
+                   "--wayland",
+                   "--sm-disable",
+                   "--virtual-monitor",
+                   "1280x1024",
                    "--wayland-display=wayland-stipple"};
     mutter.setEnv = session;
     mutter.setEnv.emplace_back("DBUS_SESSION_BUS_ADDRESS", address);

@@ -69,7 +69,7 @@ class Desktop {
 };
 
 // Requests to the window manager, sent as a pager or a taskbar sends them (EWMH).
-void requestClose(Display* display, Window window);  // _NET_CLOSE_WINDOW
+void requestClose(Display* display, Window window);     // _NET_CLOSE_WINDOW
 void requestActivate(Display* display, Window window);  // _NET_ACTIVE_WINDOW: raise, focus, restore
 void requestMoveResize(Display* display, Window window, int x, int y, int width, int height);
 

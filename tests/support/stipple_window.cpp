@@ -18,10 +18,10 @@ std::string programPath() {
 }
 
 StippleWindow::StippleWindow(XServer& server, Launch launch)
-    : StippleWindow(server.display(), {{"DISPLAY", server.name()}}, std::move(launch)) {}
+    : StippleWindow(server.display(), {{"DISPLAY", server.name()}}, std::move(launch)) {
+}
 
-StippleWindow::StippleWindow(Display* display, const DisplayEnvironment& environment,
-                             Launch launch)
+StippleWindow::StippleWindow(Display* display, const DisplayEnvironment& environment, Launch launch)
     : display_(display) {
     ProcessOptions options;
     options.executable = launch.executable.empty() ? programPath() : launch.executable;
@@ -74,8 +74,7 @@ void waitUntil(Done done) {
 }  // namespace
 
 void StippleWindow::resize(int width, int height) {
-    XResizeWindow(display_, window_, static_cast<unsigned>(width),
-                  static_cast<unsigned>(height));
+    XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(display_, False);
     waitUntil([&] {
         const WindowGeometry g = geometry();

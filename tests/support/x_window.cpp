@@ -117,8 +117,7 @@ Image grabWindow(Display* display, Window window) {
 
 Image grabScreenArea(Display* display, const WindowGeometry& area) {
     XSync(display, False);
-    return grabRegion(display, DefaultRootWindow(display), area.x, area.y, area.width,
-                      area.height);
+    return grabRegion(display, DefaultRootWindow(display), area.x, area.y, area.width, area.height);
 }
 
 bool waitForImage(Display* display, Window window, const Image& expected,
