@@ -33,7 +33,7 @@ std::string rendererName(Display* display) {
                       InputOutput, visual->visual, CWColormap, &windowAttributes);
     const GLXContext context = glXCreateContext(display, visual, nullptr, True);
     std::string name = "(no GL context)";
-    if (context != nullptr && glXMakeCurrent(display, window, context)) {
+    if (context != nullptr && glXMakeCurrent(display, window, context) == True) {
         const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         name = renderer != nullptr ? renderer : "(no GL_RENDERER)";
         glXMakeCurrent(display, None, nullptr);
