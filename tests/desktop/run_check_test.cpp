@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "desktop.h"
@@ -31,6 +32,7 @@ TEST_P(RunCheck, SaysExactAndNamesTheRenderer) {
     ASSERT_TRUE(status.has_value()) << "scripts/run --check did not end within 60 s";
     EXPECT_EQ(*status, 0) << check.output() << check.errors();
     const std::string said = check.output();
+    std::printf("%s", said.c_str());
     EXPECT_EQ(said.rfind("exact: ", 0), 0u) << said;
     EXPECT_NE(said.find("GL_RENDERER llvmpipe"), std::string::npos) << said;
     EXPECT_EQ(check.errors(), "");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,8 @@ TEST_P(Start, PlacedWhollyOnScreenTitledAsTypedAndExact) {
     // The window was found by its WM_NAME, so that is the title; the manager shows it.
     EXPECT_EQ(program->title(), "./stipple");
     const WindowGeometry where = program->geometry();
+    std::printf("%s placed the window at (%d, %d), %d x %d\n", row().c_str(), where.x, where.y,
+                where.width, where.height);
     XWindowAttributes root{};
     XGetWindowAttributes(display, DefaultRootWindow(display), &root);
     EXPECT_GE(where.x, 0);
