@@ -116,7 +116,9 @@ int main(int argc, char** argv) {
     closeWindow(display, window);
     XCloseDisplay(display);
     if (differing < 0) {
-        std::fprintf(stderr, "display-check: the window could not be read (is it on screen?)\n");
+        std::fprintf(stderr,
+                     "display-check: the window could not be read; it must be wholly on "
+                     "screen (with no window manager, pass -geometry +0+0)\n");
         return 1;
     }
     if (differing == 0) {
