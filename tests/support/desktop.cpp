@@ -2,7 +2,6 @@
 #include "desktop.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,25 +25,20 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const DesktopTraits& traitsOf(DesktopKind kind) {
-    // name, keepsRequestedSize, resizesOnRequest, minimises, keyReachesManager,
-    // screenReadable, outlivesManager
-    static const DesktopTraits openbox{"openbox", true, true, true, true, true, true};
-    static const DesktopTraits i3Tiled{"i3_tiled", false, false, false, true, true, true};
-    static const DesktopTraits i3Floating{"i3_floating", true, true, false, true, true, true};
-    // Xwayland's root window is not what the compositor shows, and XTest keys stay inside
-    // Xwayland; the compositor's bindings never see them. Xwayland ends with mutter.
-    static const DesktopTraits mutter{"mutter_xwayland", true, true, true, false, false, false};
-    switch (kind) {
-        case DesktopKind::openbox:
-            return openbox;
-        case DesktopKind::i3Tiled:
-            return i3Tiled;
-        case DesktopKind::i3Floating:
-            return i3Floating;
-        case DesktopKind::mutterXwayland:
-            return mutter;
-    }
-    return openbox;
+    // In the order of DesktopKind. On mutter, Xwayland's root window is not what the
+    // compositor shows, XTest keys stay inside Xwayland where mutter's bindings never see
+    // them, and Xwayland ends with mutter.
+    // clang-format off
+    static const DesktopTraits table[] = {
+        //                  keeps  resizes  minimises  key      screen    outlives
+        //                  size                       reaches  readable  manager
+        {"openbox",         true,  true,    true,      true,    true,     true},
+        {"i3_tiled",        false, false,   false,     true,    true,     true},
+        {"i3_floating",     true,  true,    false,     true,    true,     true},
+        {"mutter_xwayland", true,  true,    true,      false,   false,    false},
+    };
+    // clang-format on
+    return table[static_cast<std::size_t>(kind)];
 }
 
 namespace {
@@ -138,6 +133,16 @@ std::string makeFolder() {
     // The runtime folder must be the user's alone, or mutter and the bus refuse it.
     fs::permissions(fs::path(pattern) / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     return pattern;
+}
+
+// Where a desktop's processes keep their settings, caches and sockets: the test's own folder,
+// so that nothing of the user's is read or written.
+std::vector<std::pair<std::string, std::string>> privateFolders(const fs::path& folder) {
+    return {{"HOME", (folder / "home").string()},
+            {"XDG_CONFIG_HOME", (folder / "config").string()},
+            {"XDG_CACHE_HOME", (folder / "cache").string()},
+            {"XDG_DATA_HOME", (folder / "data").string()},
+            {"XDG_RUNTIME_DIR", (folder / "runtime").string()}};
 }
 
 // A line a child writes to the pipe it was handed as fd 3, within `timeout`.
@@ -248,12 +253,8 @@ Desktop::~Desktop() {
 void Desktop::startManager() {
     const fs::path folder(folder_);
     ProcessOptions options;
-    options.setEnv = {{"DISPLAY", xvfb_->name()},
-                      {"HOME", (folder / "home").string()},
-                      {"XDG_CONFIG_HOME", (folder / "config").string()},
-                      {"XDG_CACHE_HOME", (folder / "cache").string()},
-                      {"XDG_DATA_HOME", (folder / "data").string()},
-                      {"XDG_RUNTIME_DIR", (folder / "runtime").string()}};
+    options.setEnv = privateFolders(folder);
+    options.setEnv.emplace_back("DISPLAY", xvfb_->name());
     options.unsetEnv = {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"};
     if (kind_ == DesktopKind::openbox) {
         // With an empty XDG_CONFIG_HOME it reads the system's rc.xml, which binds alt+F4.
@@ -283,13 +284,8 @@ void Desktop::startManager() {
 void Desktop::startMutter() {
     const fs::path folder(folder_);
     const std::string runtime = (folder / "runtime").string();
-    const DisplayEnvironment session = {{"HOME", (folder / "home").string()},
-                                        {"XDG_CONFIG_HOME", (folder / "config").string()},
-                                        {"XDG_CACHE_HOME", (folder / "cache").string()},
-                                        {"XDG_DATA_HOME", (folder / "data").string()},
-                                        {"XDG_RUNTIME_DIR", runtime},
-                                        // settings in memory: nothing written to dconf
-                                        {"GSETTINGS_BACKEND", "memory"}};
+    DisplayEnvironment session = privateFolders(folder);
+    session.emplace_back("GSETTINGS_BACKEND", "memory");  // nothing written to dconf
 
     // A private session bus: mutter aborts without one (and then leaves X lock files behind).
     int pipeFds[2];
