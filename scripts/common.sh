@@ -32,6 +32,10 @@ windows_packages=(
   wine wine64
 )
 
+# The desktop test group's window managers and compositor: openbox, i3, and mutter with
+# Xwayland (GNOME's path on Wayland), which needs a private session bus.
+desktop_packages=(openbox i3-wm mutter xwayland dbus-daemon)
+
 say() { printf '%s\n' "$*" >&2; }
 
 # Short progress on standard error: `progress STEP [DETAIL]`, and `progress` alone when done.

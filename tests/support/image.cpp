@@ -30,3 +30,15 @@ long differingColours(const Image& expected, const Image& observed) {
     }
     return differing;
 }
+
+Image differenceImage(const Image& expected, const Image& observed) {
+    Image difference(expected.width, expected.height, Rgba{0, 0, 0, 255});
+    for (std::size_t i = 0; i < expected.pixels.size() && i < observed.pixels.size(); ++i) {
+        const Rgba& p = expected.pixels[i];
+        const Rgba& q = observed.pixels[i];
+        if (p.r != q.r || p.g != q.g || p.b != q.b) {
+            difference.pixels[i] = Rgba{255, 0, 255, 255};
+        }
+    }
+    return difference;
+}

@@ -29,6 +29,9 @@ struct Image {
 // if the sizes differ.
 long differingColours(const Image& expected, const Image& observed);
 
+// Black where the colours agree, magenta where they differ; both images the same size.
+Image differenceImage(const Image& expected, const Image& observed);
+
 // Writes the image as a PNG, top row first as a viewer expects. Throws on failure.
 void writePng(const Image& image, const std::string& path);
 

@@ -92,6 +92,18 @@ Image expectedImage(int width, int height) {
     return image;
 }
 
+Image imageDrawnAtEarlierSize(int width, int height, int drawnWidth, int drawnHeight) {
+    const Image drawn = expectedImage(drawnWidth, drawnHeight);
+    Image image(width, height, background);
+    // Rows count up from the bottom, so the top-left corner is row height - drawnHeight.
+    for (int y = 0; y < drawnHeight && height - drawnHeight + y >= 0; ++y) {
+        for (int x = 0; x < drawnWidth && x < width; ++x) {
+            image.at(x, height - drawnHeight + y) = drawn.at(x, y);
+        }
+    }
+    return image;
+}
+
 Image blankImage(int width, int height) {
     return Image(width, height, background);
 }

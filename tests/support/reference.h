@@ -32,5 +32,11 @@ extern const std::array<ExpectedRectangle, 4> expectedScene;
 // elsewhere the pixel keeps the background, black with alpha 0.
 Image expectedImage(int width, int height);
 
+// What a width x height window shows when the GL drew its frame into a buffer of the
+// window's earlier size, drawnWidth x drawnHeight, and put that at the window's top-left
+// corner, X's origin; the rest black. Mesa's software GLX path does this when a manager
+// resizes the window before its first frame (see the README's known issues).
+Image imageDrawnAtEarlierSize(int width, int height, int drawnWidth, int drawnHeight);
+
 // A window that shows nothing of the scene.
 Image blankImage(int width, int height);

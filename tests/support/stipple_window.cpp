@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 
 #include "reference.h"
 #include "x_window.h"
@@ -16,7 +17,12 @@ std::string programPath() {
     return STIPPLE_PROGRAM;
 }
 
-StippleWindow::StippleWindow(XServer& server, Launch launch) : server_(server) {
+StippleWindow::StippleWindow(XServer& server, Launch launch)
+    : StippleWindow(server.display(), {{"DISPLAY", server.name()}}, std::move(launch)) {
+}
+
+StippleWindow::StippleWindow(Display* display, const DisplayEnvironment& environment, Launch launch)
+    : display_(display) {
     ProcessOptions options;
     options.executable = launch.executable.empty() ? programPath() : launch.executable;
     options.argv.push_back(launch.argv0.empty() ? options.executable : launch.argv0);
@@ -28,25 +34,25 @@ StippleWindow::StippleWindow(XServer& server, Launch launch) : server_(server) {
     options.argv.insert(options.argv.end(), launch.args.begin(), launch.args.end());
     options.workingDirectory = launch.workingDirectory;
     options.setEnv = launch.setEnv;
-    options.setEnv.emplace_back("DISPLAY", server.name());
+    options.setEnv.insert(options.setEnv.end(), environment.begin(), environment.end());
     options.setEnv.emplace_back("GALLIUM_DRIVER", rasteriserName(launch.rasteriser));
     options.unsetEnv = launch.unsetEnv;
     process_ = std::make_unique<Process>(options);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    window_ = findWindow(server.display(), title_, std::chrono::seconds(10));
+    window_ = findWindow(display_, title_, std::chrono::seconds(10));
     if (window_ != None && launch.waitForMap) {
-        waitUntilViewable(server.display(), window_, deadline);
+        waitUntilViewable(display_, window_, deadline);
     }
 }
 
 WindowGeometry StippleWindow::geometry() const {
-    return windowGeometry(server_.display(), window_);
+    return windowGeometry(display_, window_);
 }
 
 bool StippleWindow::showsScene(Image* last, std::chrono::milliseconds timeout) const {
     const WindowGeometry size = geometry();
     const Image expected = expectedImage(size.width, size.height);
-    if (!waitForImage(server_.display(), window_, expected, timeout, last)) {
+    if (!waitForImage(display_, window_, expected, timeout, last)) {
         return false;
     }
     // A match can come before the program has drawn at all: a 1 x 1 window shows black
@@ -55,7 +61,7 @@ bool StippleWindow::showsScene(Image* last, std::chrono::milliseconds timeout) c
     // on softpipe: it reads the front buffer back at the start of a frame and crashes inside
     // Mesa if the window changes size meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return waitForImage(server_.display(), window_, expected, timeout, last);
+    return waitForImage(display_, window_, expected, timeout, last);
 }
 
 namespace {
@@ -73,9 +79,8 @@ void waitUntil(Done done) {
 }  // namespace
 
 void StippleWindow::resize(int width, int height) {
-    XResizeWindow(server_.display(), window_, static_cast<unsigned>(width),
-                  static_cast<unsigned>(height));
-    XSync(server_.display(), False);
+    XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display_, False);
     waitUntil([&] {
         const WindowGeometry g = geometry();
         return g.width == width && g.height == height;
@@ -83,8 +88,8 @@ void StippleWindow::resize(int width, int height) {
 }
 
 void StippleWindow::move(int x, int y) {
-    XMoveWindow(server_.display(), window_, x, y);
-    XSync(server_.display(), False);
+    XMoveWindow(display_, window_, x, y);
+    XSync(display_, False);
     waitUntil([&] {
         const WindowGeometry g = geometry();
         return g.x == x && g.y == y;
@@ -92,7 +97,7 @@ void StippleWindow::move(int x, int y) {
 }
 
 std::optional<int> StippleWindow::close(std::chrono::milliseconds timeout) {
-    closeWindow(server_.display(), window_);
+    closeWindow(display_, window_);
     return process_->waitFor(timeout);
 }
 

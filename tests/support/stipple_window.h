@@ -47,10 +47,17 @@ struct Launch {
 // The built program's absolute path.
 std::string programPath();
 
+// The variables a client needs to reach a display: DISPLAY, and XAUTHORITY where the server
+// asks for a cookie (Xwayland under a compositor does).
+using DisplayEnvironment = std::vector<std::pair<std::string, std::string>>;
+
 class StippleWindow {
   public:
     // Starts the program on `server` and waits up to 10 s for its window to appear.
     StippleWindow(XServer& server, Launch launch = {});
+    // The same on any display: `display` is the tests' own connection to it, `environment`
+    // what the program is given to reach it.
+    StippleWindow(Display* display, const DisplayEnvironment& environment, Launch launch = {});
 
     Process& process() { return *process_; }
     Window window() const { return window_; }  // None if the window never appeared
@@ -74,7 +81,7 @@ class StippleWindow {
     long residentKiB() const;
 
   private:
-    XServer& server_;
+    Display* display_;
     std::unique_ptr<Process> process_;
     std::string title_;
     Window window_ = None;

@@ -96,29 +96,43 @@ WindowGeometry windowGeometry(Display* display, Window window) {
     return geometry;
 }
 
-Image grabWindow(Display* display, Window window) {
-    XSync(display, False);
-    const WindowGeometry geometry = windowGeometry(display, window);
-    if (geometry.width <= 0 || geometry.height <= 0) {
+namespace {
+
+// A rectangle of `drawable` as the server holds it, bottom row first; empty if unreadable.
+Image grabRegion(Display* display, Drawable drawable, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) {
         return {};
     }
-    XImage* ximage = XGetImage(display, window, 0, 0, static_cast<unsigned>(geometry.width),
-                               static_cast<unsigned>(geometry.height), AllPlanes, ZPixmap);
+    XImage* ximage = XGetImage(display, drawable, x, y, static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (ximage == nullptr) {
         return {};
     }
-    Image image(geometry.width, geometry.height, Rgba{0, 0, 0, 255});
-    for (int row = 0; row < geometry.height; ++row) {
-        for (int x = 0; x < geometry.width; ++x) {
-            const unsigned long pixel = XGetPixel(ximage, x, row);
+    Image image(width, height, Rgba{0, 0, 0, 255});
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const unsigned long pixel = XGetPixel(ximage, column, row);
             // X counts rows from the top; the image, like the GL, from the bottom.
-            image.at(x, geometry.height - 1 - row) =
+            image.at(column, height - 1 - row) =
                 Rgba{channel(pixel, ximage->red_mask), channel(pixel, ximage->green_mask),
                      channel(pixel, ximage->blue_mask), 255};
         }
     }
     XDestroyImage(ximage);
     return image;
+}
+
+}  // namespace
+
+Image grabWindow(Display* display, Window window) {
+    XSync(display, False);
+    const WindowGeometry geometry = windowGeometry(display, window);
+    return grabRegion(display, window, 0, 0, geometry.width, geometry.height);
+}
+
+Image grabScreenArea(Display* display, const WindowGeometry& area) {
+    XSync(display, False);
+    return grabRegion(display, DefaultRootWindow(display), area.x, area.y, area.width, area.height);
 }
 
 bool waitForImage(Display* display, Window window, const Image& expected,

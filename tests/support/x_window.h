@@ -29,6 +29,10 @@ WindowGeometry windowGeometry(Display* display, Window window);
 // window cannot be read (unmapped, partly off screen, or gone).
 Image grabWindow(Display* display, Window window);
 
+// What the screen shows in `area` (root coordinates), read from the root window: what a
+// person sees there, whoever drew it. Empty where it cannot be read (rootless Xwayland).
+Image grabScreenArea(Display* display, const WindowGeometry& area);
+
 // Polls the server's copy until it equals `expected` in colour; false if it never does
 // within `timeout`. `last` receives the last image read.
 bool waitForImage(Display* display, Window window, const Image& expected,

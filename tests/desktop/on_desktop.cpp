@@ -1,0 +1,97 @@
+// The desktop tests' fixture and checks.
+#include "on_desktop.h"
+
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "image_compare.h"
+#include "reference.h"
+#include "x_window.h"
+
+using namespace std::chrono_literals;
+
+std::string desktopName(const testing::TestParamInfo<DesktopKind>& row) {
+    return traitsOf(row.param).name;
+}
+
+void OnDesktop::SetUp() {
+    desktop = std::make_unique<Desktop>(GetParam());
+    const std::filesystem::path path = programPath();
+    Launch launch;
+    launch.workingDirectory = path.parent_path();
+    launch.executable = launch.argv0 = "./" + path.filename().string();
+    launch.atOrigin = false;  // where to put it is the manager's to decide
+    program = std::make_unique<StippleWindow>(desktop->display(), desktop->environment(), launch);
+    ASSERT_NE(program->window(), None) << "no window titled '" << program->title() << "'";
+    ASSERT_TRUE(managed()) << row() << " did not take the window into a frame";
+    Image shown;
+    if (program->showsScene(&shown, 3s)) {
+        return;
+    }
+    const WindowGeometry area = program->geometry();
+    if (differingColours(imageDrawnAtEarlierSize(area.width, area.height, 350, 250), shown) == 0) {
+        // Mesa's known fault, not the program's: a manager resized the window before its
+        // first frame, and the GL drew that frame at the old size. The next repaint, such as
+        // uncovering the window brings, is right; the note keeps this from passing unseen.
+        std::printf(
+            "note: %s: the first frame was drawn at 350 x 250 in a %d x %d window; "
+            "asking for a repaint\n",
+            row().c_str(), area.width, area.height);
+        XClearArea(desktop->display(), program->window(), 0, 0, 0, 0, True);
+        XFlush(desktop->display());
+        if (program->showsScene(&shown)) {
+            return;
+        }
+    }
+    ASSERT_TRUE(imagesEqual(expectedImage(area.width, area.height), shown, row() + "_first_frame",
+                            Alpha::ignored))
+        << "the first frame never showed the exact scene";
+}
+
+bool OnDesktop::managed(std::chrono::milliseconds timeout) const {
+    Display* display = desktop->display();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const Window parent = parentOf(display, program->window());
+        if (parent != None && parent != DefaultRootWindow(display) &&
+            wmState(display, program->window()) == NormalState) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+void OnDesktop::expectExactScene(const std::string& name) {
+    Image shown;
+    program->showsScene(&shown);
+    const WindowGeometry area = program->geometry();
+    const Image expected = expectedImage(area.width, area.height);
+    EXPECT_TRUE(imagesEqual(expected, shown, row() + "_" + name, Alpha::ignored));
+    if (!desktop->traits().screenReadable) {
+        return;
+    }
+    // What is on screen there: the manager's frame must not cover it, and it must be wholly
+    // on screen to be read at all.
+    Image seen;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while ((seen = grabScreenArea(desktop->display(), area), differingColours(expected, seen)) !=
+               0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(imagesEqual(expected, seen, row() + "_" + name + "_on_screen", Alpha::ignored))
+        << "the window's area of the screen, at (" << area.x << ", " << area.y << ")";
+}
+
+void OnDesktop::expectCleanEnd() {
+    EXPECT_EQ(program->process().waitFor(2s), 0)
+        << "the process should end with status 0 within 2 s";
+    EXPECT_EQ(program->process().output(), "");
+    EXPECT_EQ(program->process().errors(), "");
+}

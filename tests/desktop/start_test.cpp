@@ -1,0 +1,78 @@
+// Starting under a real window manager and being resized by it: the manager places the
+// window, wholly on screen; the scene is exact at whatever size it gives (a tiling manager
+// picks its own) and after each size of the resize table; the title is argv[0] as typed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "on_desktop.h"
+#include "x_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using Start = OnDesktop;
+
+TEST_P(Start, PlacedWhollyOnScreenTitledAsTypedAndExact) {
+    Display* display = desktop->display();
+    // The window was found by its WM_NAME, so that is the title; the manager shows it.
+    EXPECT_EQ(program->title(), "./stipple");
+    const WindowGeometry where = program->geometry();
+    std::printf("%s placed the window at (%d, %d), %d x %d\n", row().c_str(), where.x, where.y,
+                where.width, where.height);
+    XWindowAttributes root{};
+    XGetWindowAttributes(display, DefaultRootWindow(display), &root);
+    EXPECT_GE(where.x, 0);
+    EXPECT_GE(where.y, 0);
+    EXPECT_LE(where.x + where.width, root.width);
+    EXPECT_LE(where.y + where.height, root.height);
+    if (desktop->traits().keepsRequestedSize) {
+        EXPECT_EQ(where.width, 350);
+        EXPECT_EQ(where.height, 250);
+    } else {
+        // Tiled at once to a size the program never asked for.
+        EXPECT_GT(where.width, 350);
+        EXPECT_GT(where.height, 250);
+    }
+    expectExactScene("start_" + std::to_string(where.width) + "x" + std::to_string(where.height));
+    requestClose(display, program->window());
+    expectCleanEnd();
+}
+
+using Resize = OnDesktop;
+
+TEST_P(Resize, ExactAfterEachSizeTheManagerGives) {
+    if (!desktop->traits().resizesOnRequest) {
+        GTEST_SKIP() << row() << " keeps a tiled window at the tile's size";
+    }
+    Display* display = desktop->display();
+    const struct {
+        int width, height;
+    } sizes[] = {{200, 150}, {500, 400}, {351, 283}, {1, 1}, {1000, 900}, {350, 250}};
+    for (const auto& size : sizes) {
+        // At the top left, so that even the largest size is wholly on screen.
+        requestMoveResize(display, program->window(), 0, 0, size.width, size.height);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        WindowGeometry now;
+        while ((now = program->geometry(), now.width != size.width || now.height != size.height) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        const std::string name =
+            "resize_" + std::to_string(size.width) + "x" + std::to_string(size.height);
+        EXPECT_EQ(now.width, size.width) << name;
+        EXPECT_EQ(now.height, size.height) << name;
+        expectExactScene(name);
+    }
+    requestClose(display, program->window());
+    expectCleanEnd();
+}
+
+ON_EVERY_DESKTOP(Start);
+ON_EVERY_DESKTOP(Resize);
+
+}  // namespace

@@ -1,0 +1,499 @@
+// Starting and ending the desktops, and the EWMH requests the tests make of their managers.
+#include "desktop.h"
+
+#include <X11/Xatom.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "x_window.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const DesktopTraits& traitsOf(DesktopKind kind) {
+    // In the order of DesktopKind. On mutter, Xwayland's root window is not what the
+    // compositor shows, XTest keys stay inside Xwayland where mutter's bindings never see
+    // them, and Xwayland ends with mutter.
+    // clang-format off
+    static const DesktopTraits table[] = {
+        //                  keeps  resizes  minimises  key      screen    outlives
+        //                  size                       reaches  readable  manager
+        {"openbox",         true,  true,    true,      true,    true,     true},
+        {"i3_tiled",        false, false,   false,     true,    true,     true},
+        {"i3_floating",     true,  true,    false,     true,    true,     true},
+        {"mutter_xwayland", true,  true,    true,      false,   false,    false},
+    };
+    // clang-format on
+    return table[static_cast<std::size_t>(kind)];
+}
+
+namespace {
+
+// A process found by its PID and its start time, so that a PID used again later by someone
+// else's process is never mistaken for it.
+struct ProcessId {
+    pid_t pid;
+    std::string startTime;
+};
+
+// Field 22 of /proc/PID/stat and the parent's PID (field 4); empty if there is no such process.
+std::pair<std::string, pid_t> startAndParent(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos) {
+        return {"", 0};
+    }
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field, start;
+    pid_t parent = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 4) {
+            parent = static_cast<pid_t>(std::stol(field));
+        } else if (index == 22) {
+            start = field;
+            break;
+        }
+    }
+    return {start, parent};
+}
+
+// Every process below `root`: what a manager or a bus started of its own (Xwayland, services
+// the bus activated). They are not the test's children, so the test's reaping misses them.
+std::vector<ProcessId> descendantsOf(pid_t root) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    std::map<pid_t, std::string> starts;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        const auto [start, parent] = startAndParent(pid);
+        if (!start.empty()) {
+            children[parent].push_back(pid);
+            starts[pid] = start;
+        }
+    }
+    std::vector<ProcessId> found;
+    std::vector<pid_t> next{root};
+    while (!next.empty()) {
+        const pid_t parent = next.back();
+        next.pop_back();
+        for (const pid_t child : children[parent]) {
+            found.push_back({child, starts[child]});
+            next.push_back(child);
+        }
+    }
+    return found;
+}
+
+bool stillRunning(const ProcessId& process) {
+    return startAndParent(process.pid).first == process.startTime;
+}
+
+// Ends what is left of `processes`, by PID, and waits a little for them to go.
+void endSurvivors(const std::vector<ProcessId>& processes) {
+    for (const auto& process : processes) {
+        if (stillRunning(process)) {
+            kill(process.pid, SIGKILL);
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (const auto& process : processes) {
+        while (stillRunning(process) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+}
+
+std::string makeFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/stipple-desktop-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a folder for the desktop");
+    }
+    for (const char* sub : {"home", "config", "cache", "data", "runtime"}) {
+        fs::create_directory(fs::path(pattern) / sub);
+    }
+    // The runtime folder must be the user's alone, or mutter and the bus refuse it.
+    fs::permissions(fs::path(pattern) / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    return pattern;
+}
+
+// Where a desktop's processes keep their settings, caches and sockets: the test's own folder,
+// so that nothing of the user's is read or written.
+std::vector<std::pair<std::string, std::string>> privateFolders(const fs::path& folder) {
+    return {{"HOME", (folder / "home").string()},
+            {"XDG_CONFIG_HOME", (folder / "config").string()},
+            {"XDG_CACHE_HOME", (folder / "cache").string()},
+            {"XDG_DATA_HOME", (folder / "data").string()},
+            {"XDG_RUNTIME_DIR", (folder / "runtime").string()}};
+}
+
+// A line a child writes to the pipe it was handed as fd 3, within `timeout`.
+std::string readLine(int fd, std::chrono::milliseconds timeout) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (line.empty() || line.back() != '\n') {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd readable{fd, POLLIN, 0};
+        char c = 0;
+        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0 ||
+            read(fd, &c, 1) != 1) {
+            return "";
+        }
+        line += c;
+    }
+    line.pop_back();
+    return line;
+}
+
+void sendToRoot(Display* display, Window window, const char* message, long l0, long l1, long l2,
+                long l3, long l4) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, message, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = l0;
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
+    event.xclient.data.l[3] = l3;
+    event.xclient.data.l[4] = l4;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
+// The window a WINDOW-typed property on `window` names, or None.
+Window windowProperty(Display* display, Window window, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window value = None;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (type == XA_WINDOW && format == 32 && count == 1) {
+            value = *reinterpret_cast<Window*>(data);
+        }
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return value;
+}
+
+// Waits until a manager answers that is not the one whose check window was `previous`.
+bool waitForManager(Display* display, Window previous, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const Window check = managerCheckWindow(display);
+        if (check != None && check != previous) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+}  // namespace
+
+Window managerCheckWindow(Display* display) {
+    // The manager names a window of its own on the root, and that window names itself: a
+    // property left behind by a manager that died names a window that is gone.
+    const Window check =
+        windowProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK");
+    if (check == None || windowProperty(display, check, "_NET_SUPPORTING_WM_CHECK") != check) {
+        return None;
+    }
+    return check;
+}
+
+Desktop::Desktop(DesktopKind kind) : kind_(kind) {
+    try {
+        folder_ = makeFolder();
+        if (kind == DesktopKind::mutterXwayland) {
+            startMutter();
+        } else {
+            xvfb_ = std::make_unique<XServer>();
+            display_ = xvfb_->display();
+            environment_ = {{"DISPLAY", xvfb_->name()}};
+            startManager();
+        }
+    } catch (...) {
+        shutDown();
+        throw;
+    }
+}
+
+Desktop::~Desktop() {
+    shutDown();
+}
+
+void Desktop::startManager() {
+    const fs::path folder(folder_);
+    ProcessOptions options;
+    options.setEnv = privateFolders(folder);
+    options.setEnv.emplace_back("DISPLAY", xvfb_->name());
+    options.unsetEnv = {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"};
+    if (kind_ == DesktopKind::openbox) {
+        // With an empty XDG_CONFIG_HOME it reads the system's rc.xml, which binds alt+F4.
+        options.executable = "/usr/bin/openbox";
+        options.argv = {"openbox", "--sm-disable"};
+    } else {
+        const std::string config = (folder / "i3.config").string();
+        std::ofstream out(config);
+        out << "# i3 config file (v4)\n"
+               "font pango:monospace 8\n"
+               "bindsym Mod1+F4 kill\n";
+        if (kind_ == DesktopKind::i3Floating) {
+            out << "for_window [class=\".*\"] floating enable\n";
+        }
+        out.close();
+        options.executable = "/usr/bin/i3";
+        options.argv = {"i3", "-c", config};
+    }
+    const Window previous = managerCheckWindow(display_);
+    manager_ = std::make_unique<Process>(options);
+    if (!waitForManager(display_, previous, 10s)) {
+        throw std::runtime_error(std::string(traits().name) +
+                                 " did not answer within 10 s: " + manager_->errors());
+    }
+}
+
+void Desktop::startMutter() {
+    const fs::path folder(folder_);
+    const std::string runtime = (folder / "runtime").string();
+    DisplayEnvironment session = privateFolders(folder);
+    session.emplace_back("GSETTINGS_BACKEND", "memory");  // nothing written to dconf
+
+    // A private session bus: mutter aborts without one (and then leaves X lock files behind).
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make a pipe for dbus-daemon");
+    }
+    ProcessOptions bus;
+    bus.executable = "/usr/bin/dbus-daemon";
+    bus.argv = {"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + runtime + "/bus",
+                "--print-address=3"};
+    bus.setEnv = session;
+    bus.extraFd = pipeFds[1];
+    try {
+        bus_ = std::make_unique<Process>(bus);
+    } catch (...) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        throw;
+    }
+    close(pipeFds[1]);
+    const std::string address = readLine(pipeFds[0], 10s);
+    close(pipeFds[0]);
+    if (address.empty()) {
+        throw std::runtime_error("dbus-daemon did not start: " + bus_->errors());
+    }
+
+    ProcessOptions mutter;
+    mutter.executable = "/usr/bin/mutter";
+    mutter.argv = {"mutter",
+                   "--headless",
+                   "--wayland",
+                   "--sm-disable",
+                   "--virtual-monitor",
+                   "1280x1024",
+                   "--wayland-display=wayland-stipple"};
+    mutter.setEnv = session;
+    mutter.setEnv.emplace_back("DBUS_SESSION_BUS_ADDRESS", address);
+    mutter.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"};
+    manager_ = std::make_unique<Process>(mutter);
+
+    // "Using public X11 display :0, (using :1 for managed services)": mutter picks two free
+    // display numbers itself and holds their lock files.
+    const std::regex line(R"(Using public X11 display :(\d+), \(using :(\d+) for managed)");
+    std::smatch found;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::string log;
+    while (!std::regex_search(log = manager_->errors(), found, line)) {
+        if (!manager_->running() || std::chrono::steady_clock::now() >= deadline) {
+            throw std::runtime_error("mutter gave no X display: " + log);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    claimedDisplays_ = {std::stoi(found[1].str()), std::stoi(found[2].str())};
+    const std::string name = ":" + found[1].str();
+
+    std::string authority;
+    for (const auto& entry : fs::directory_iterator(runtime)) {
+        if (entry.path().filename().string().rfind(".mutter-Xwaylandauth.", 0) == 0) {
+            authority = entry.path().string();
+        }
+    }
+    if (authority.empty()) {
+        throw std::runtime_error("mutter made no Xwayland authority file in " + runtime);
+    }
+    environment_ = {{"DISPLAY", name}, {"XAUTHORITY", authority}};
+
+    installXErrorHandler();
+    display_ = connect();
+    if (display_ == nullptr) {
+        throw std::runtime_error("cannot connect to mutter's Xwayland on " + name + ": " +
+                                 manager_->errors());
+    }
+    if (!waitForManager(display_, None, 20s)) {
+        throw std::runtime_error("mutter did not answer on " + name + ": " + manager_->errors());
+    }
+}
+
+Display* Desktop::connect() const {
+    std::string name, authority;
+    for (const auto& [variable, value] : environment_) {
+        (variable == "DISPLAY" ? name : authority) = value;
+    }
+    // Xlib reads the cookie's file from XAUTHORITY as it connects, and only then.
+    const char* before = std::getenv("XAUTHORITY");
+    const std::string saved = before != nullptr ? before : "";
+    if (!authority.empty()) {
+        setenv("XAUTHORITY", authority.c_str(), 1);
+    }
+    // The abstract socket namespace is shared with everyone on the machine, and a compositor
+    // may still be bringing Xwayland up: keep trying for a while.
+    Display* display = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while ((display = XOpenDisplay(name.c_str())) == nullptr &&
+           std::chrono::steady_clock::now() < deadline && manager_ != nullptr &&
+           manager_->running()) {
+        std::this_thread::sleep_for(50ms);
+    }
+    if (before != nullptr) {
+        setenv("XAUTHORITY", saved.c_str(), 1);
+    } else {
+        unsetenv("XAUTHORITY");
+    }
+    return display;
+}
+
+void Desktop::replaceManager() {
+    const std::vector<ProcessId> spawned = descendantsOf(manager_->pid());
+    kill(manager_->pid(), SIGKILL);
+    manager_->waitFor(5s);
+    endSurvivors(spawned);
+    startManager();
+}
+
+void Desktop::shutDown() {
+    // The manager first, then what it started, then the bus and the X server it used.
+    std::vector<ProcessId> spawned;
+    if (manager_ != nullptr) {
+        spawned = descendantsOf(manager_->pid());
+    }
+    if (bus_ != nullptr) {
+        const std::vector<ProcessId> activated = descendantsOf(bus_->pid());
+        spawned.insert(spawned.end(), activated.begin(), activated.end());
+    }
+    const pid_t managerPid = manager_ != nullptr ? manager_->pid() : 0;
+    if (xvfb_ == nullptr && display_ != nullptr) {
+        XCloseDisplay(display_);  // on Xwayland the connection is the tests' own
+    }
+    display_ = nullptr;
+    if (manager_ != nullptr) {
+        manager_->stop(5000ms);
+        manager_.reset();
+    }
+    endSurvivors(spawned);
+    if (bus_ != nullptr) {
+        bus_->stop();
+        bus_.reset();
+    }
+    xvfb_.reset();
+
+    // Lock files and sockets of the displays mutter held, if it left them: only those that
+    // name mutter or a process it started, now gone.
+    for (const int number : claimedDisplays_) {
+        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        std::string content = readFile(lock);
+        const auto first = content.find_first_not_of(' ');
+        if (first == std::string::npos) {
+            continue;
+        }
+        const auto owner = static_cast<pid_t>(std::atol(content.c_str() + first));
+        bool ours = owner == managerPid;
+        for (const auto& process : spawned) {
+            ours = ours || process.pid == owner;
+        }
+        if (ours && kill(owner, 0) != 0 && errno == ESRCH) {
+            unlink(lock.c_str());
+            unlink(("/tmp/.X11-unix/X" + std::to_string(number)).c_str());
+        }
+    }
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+}
+
+void requestClose(Display* display, Window window) {
+    // Source 2: a pager or taskbar, which managers obey without asking about user time.
+    sendToRoot(display, window, "_NET_CLOSE_WINDOW", CurrentTime, 2, 0, 0, 0);
+}
+
+void requestActivate(Display* display, Window window) {
+    sendToRoot(display, window, "_NET_ACTIVE_WINDOW", 2, CurrentTime, None, 0, 0);
+}
+
+void requestMoveResize(Display* display, Window window, int x, int y, int width, int height) {
+    // Gravity 0 (the window's own), x, y, width and height given (bits 8 to 11), from a pager.
+    const long flags = (1L << 8) | (1L << 9) | (1L << 10) | (1L << 11) | (2L << 12);
+    sendToRoot(display, window, "_NET_MOVERESIZE_WINDOW", flags, x, y, width, height);
+}
+
+long wmState(Display* display, Window window) {
+    const Atom wmStateAtom = XInternAtom(display, "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long state = -1;
+    if (XGetWindowProperty(display, window, wmStateAtom, 0, 2, False, wmStateAtom, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32 && count >= 1) {
+            state = *reinterpret_cast<long*>(data);
+        }
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return state;
+}
+
+Window parentOf(Display* display, Window window) {
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return None;
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return parent;
+}
