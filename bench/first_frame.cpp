@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "process.h"
+#include "reference.h"
 #include "stipple_window.h"
 #include "x_server.h"
 #include "x_window.h"
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 9;
-    const Subject stipple{"stipple", argv[1], 33, 128, Rgba{255, 0, 0, 255}};
+    const Subject stipple{"stipple", argv[1], lastDrawnPixel.x, lastDrawnPixel.y,
+                          lastDrawnPixel.colour};
     const Subject floor{"floor", argv[2], 30, 30, Rgba{255, 255, 255, 255}};
     XServer server;
 

@@ -90,13 +90,13 @@ int main(int argc, char** argv) {
         XCloseDisplay(display);
         return 1;
     }
-    // The banner's letters are drawn last, so once one of their pixels shows, the first frame
-    // is complete: window pixel (33, 128) lies in the foot of an L (mask column 1, row 0).
-    // A frame drawn at 350 x 250 and put at the window's top left has it 122 rows from the top.
-    const Rgba red{255, 0, 0, 255};
+    // A frame drawn at 350 x 250 and put at the window's top left has the last-drawn pixel
+    // 250 - 128 = 122 rows from the top.
+    const ScenePixel& last = lastDrawnPixel;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pixelIs(display, window, 33, 128, red) &&
-           !pixelIs(display, window, 33, windowGeometry(display, window).height - 122, red) &&
+    while (!pixelIs(display, window, last.x, last.y, last.colour) &&
+           !pixelIs(display, window, last.x,
+                    windowGeometry(display, window).height - (250 - last.y), last.colour) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

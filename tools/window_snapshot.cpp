@@ -75,9 +75,8 @@ int main(int argc, char** argv) {
         XCloseDisplay(display);
         return 1;
     }
-    // The banner's letters are drawn last, so once one of their pixels shows, the frame is
-    // complete: window pixel (33, 128) lies in the foot of an L (mask column 1, row 0).
-    while (!pixelIs(display, window, 33, 128, Rgba{255, 0, 0, 255}) &&
+    const ScenePixel& last = lastDrawnPixel;
+    while (!pixelIs(display, window, last.x, last.y, last.colour) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -26,6 +26,14 @@ struct ExpectedRectangle {
 // The scene in drawing order.
 extern const std::array<ExpectedRectangle, 4> expectedScene;
 
+// A pixel of the last rectangle a frame fills, in the foot of the banner's first L (mask
+// column 1, row 0): once it shows the banner's red, the whole frame has landed.
+struct ScenePixel {
+    int x, y;
+    Rgba colour;
+};
+inline constexpr ScenePixel lastDrawnPixel{33, 128, Rgba{255, 0, 0, 255}};
+
 // The image a width x height window shows once the scene is drawn. A pixel belongs to a
 // rectangle when its centre lies inside; a stippled rectangle covers it only where bit
 // (x mod 32, y mod 32) of its mask is set, counted from the window's lower-left corner;
