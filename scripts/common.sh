@@ -22,6 +22,9 @@ packages=(
 # also run the page in Chromium.
 web_packages=(emscripten node-acorn)
 browser_packages=(chromium)
+# The tests' Node.js packages come through npm. A Node.js from nodejs.org or NodeSource brings
+# it; Debian's own Node.js (18, which emscripten brings) has it as a package of its own.
+command -v npm >/dev/null 2>&1 || browser_packages+=(npm)
 
 # The Windows build and its tests (scripts/windows, and scripts/test for the windows group):
 # the mingw-w64 cross compiler (posix threads), its binutils for objdump, and Wine to run the
@@ -247,13 +250,11 @@ build_web() {
 }
 
 # The browser tests' Node.js packages, as tests/web/package-lock.json pins them, from the npm
-# registry; again only when the lock file has changed since the last install. npm comes with
-# a Node.js from nodejs.org or NodeSource; Debian's Node.js (18, which emscripten brings)
-# has it as a package of its own. The pinned Playwright runs on Node.js 18 and later.
+# registry; again only when the lock file has changed since the last install. The pinned
+# Playwright runs on Node.js 18 and later.
 install_web_test_packages() {
   local dir="$repo/tests/web"
   [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] && return 0
-  command -v npm >/dev/null 2>&1 || install_missing npm
   say "Installing the browser tests' Node.js packages (npm ci in tests/web/)"
   npm ci --prefix "$dir" --no-audit --no-fund --loglevel=error >/dev/null || {
     say "npm ci in tests/web/ failed."
