@@ -2,8 +2,6 @@
 #include "desktop.h"
 
 #include <X11/Xatom.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -145,25 +143,6 @@ std::vector<std::pair<std::string, std::string>> privateFolders(const fs::path& 
             {"XDG_RUNTIME_DIR", (folder / "runtime").string()}};
 }
 
-// A line a child writes to the pipe it was handed as fd 3, within `timeout`.
-std::string readLine(int fd, std::chrono::milliseconds timeout) {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (line.empty() || line.back() != '\n') {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd readable{fd, POLLIN, 0};
-        char c = 0;
-        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0 ||
-            read(fd, &c, 1) != 1) {
-            return "";
-        }
-        line += c;
-    }
-    line.pop_back();
-    return line;
-}
-
 void sendToRoot(Display* display, Window window, const char* message, long l0, long l1, long l2,
                 long l3, long l4) {
     XEvent event{};
@@ -288,26 +267,13 @@ void Desktop::startMutter() {
     session.emplace_back("GSETTINGS_BACKEND", "memory");  // nothing written to dconf
 
     // A private session bus: mutter aborts without one (and then leaves X lock files behind).
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        throw std::runtime_error("cannot make a pipe for dbus-daemon");
-    }
     ProcessOptions bus;
     bus.executable = "/usr/bin/dbus-daemon";
     bus.argv = {"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + runtime + "/bus",
                 "--print-address=3"};
     bus.setEnv = session;
-    bus.extraFd = pipeFds[1];
-    try {
-        bus_ = std::make_unique<Process>(bus);
-    } catch (...) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        throw;
-    }
-    close(pipeFds[1]);
-    const std::string address = readLine(pipeFds[0], 10s);
-    close(pipeFds[0]);
+    std::string address;
+    bus_ = startReportingReady(bus, 10s, address);
     if (address.empty()) {
         throw std::runtime_error("dbus-daemon did not start: " + bus_->errors());
     }

@@ -2,6 +2,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -44,6 +45,44 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 }
 
 }  // namespace
+
+std::unique_ptr<Process> startReportingReady(ProcessOptions options,
+                                             std::chrono::milliseconds timeout, std::string& line) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make a pipe for " + options.executable);
+    }
+    options.extraFd = pipeFds[1];
+    std::unique_ptr<Process> process;
+    try {
+        process = std::make_unique<Process>(options);
+    } catch (...) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        throw;
+    }
+    close(pipeFds[1]);
+
+    line.clear();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (line.empty() || line.back() != '\n') {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd readable{pipeFds[0], POLLIN, 0};
+        char c = 0;
+        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0 ||
+            read(pipeFds[0], &c, 1) != 1) {
+            line.clear();
+            break;
+        }
+        line += c;
+    }
+    close(pipeFds[0]);
+    if (!line.empty()) {
+        line.pop_back();
+    }
+    return process;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +45,13 @@ class Process {
     std::optional<int> status_;
     std::string outPath_, errPath_;
 };
+
+// Starts a process that says it is ready by writing one line to its fd 3 (Xvfb's -displayfd,
+// dbus-daemon's --print-address), and waits up to `timeout` for that line. `line` receives it
+// without its newline, or "" if none came in time. Throws std::runtime_error if the process
+// cannot be started; options.extraFd is set here.
+std::unique_ptr<Process> startReportingReady(ProcessOptions options,
+                                             std::chrono::milliseconds timeout, std::string& line);
 
 // Reads a file whole; empty if it cannot be read.
 std::string readFile(const std::string& path);

@@ -1,8 +1,6 @@
 // Starting and ending the private X server.
 #include "x_server.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,40 +11,15 @@
 #include "x_window.h"
 
 XServer::XServer() {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        throw std::runtime_error("cannot make a pipe for Xvfb");
-    }
     ProcessOptions options;
     options.executable = "/usr/bin/Xvfb";
     options.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-    options.extraFd = pipeFds[1];
-    try {
-        server_ = std::make_unique<Process>(options);
-    } catch (...) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        throw;
-    }
-    close(pipeFds[1]);
-
     // Xvfb writes its display number and a newline once it accepts connections.
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (number.empty() || number.back() != '\n') {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd readable{pipeFds[0], POLLIN, 0};
-        char c = 0;
-        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0 ||
-            read(pipeFds[0], &c, 1) != 1) {
-            close(pipeFds[0]);
-            throw std::runtime_error("Xvfb did not start: " + server_->errors());
-        }
-        number += c;
+    server_ = startReportingReady(options, std::chrono::seconds(10), number);
+    if (number.empty()) {
+        throw std::runtime_error("Xvfb did not start: " + server_->errors());
     }
-    close(pipeFds[0]);
-    number.pop_back();
     name_ = ":" + number;
 
     installXErrorHandler();
