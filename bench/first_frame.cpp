@@ -13,7 +13,6 @@
 
 #include "process.h"
 #include "reference.h"
-#include "stipple_window.h"
 #include "x_server.h"
 #include "x_window.h"
 

@@ -1,18 +1,19 @@
-# Shared by the scripts in scripts/: install what is missing, build, start a private X server.
-# Sourced, not run. Debian 12 is the system these package names are for.
+# Shared by the scripts in scripts/: install what is missing, build with a preset, start a
+# private X server. Sourced, not run. Debian 12 is the system these package names are for.
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$repo/build"
 
-# What building, running and testing need, as Debian package names. This is the list
-# scripts/run and scripts/test install; scripts/bench and scripts/check name a few more of
-# their own and pass them to install_missing.
-packages=(
+# What the program and its tools need to build and run, as Debian package names: all that
+# scripts/run installs. The test suite and the benchmarks add test_packages; the other lists
+# below are for one platform or group each. Each script passes install_missing what it needs.
+program_packages=(
   cmake g++ make
-  freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev libxtst-dev libpng-dev
+  freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev libpng-dev
   libgl1-mesa-dri libegl-mesa0
-  libgtest-dev libbenchmark-dev
   xvfb
+)
+test_packages=(
+  libgtest-dev libbenchmark-dev libxtst-dev
   apitrace apitrace-tracers
   dpkg-dev file
 )
@@ -55,11 +56,11 @@ progress() {
   progress_text=$*
 }
 
-# Installs those of `packages` and of its arguments that are missing, with apt-get, as root
+# Installs those of its arguments that are missing, with apt-get, as root
 # or through sudo; without either it names them, says how to install them, and exits.
 install_missing() {
   local missing=() p
-  for p in "${packages[@]}" "$@"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -173,31 +174,42 @@ cannot_install() {
   exit 1
 }
 
-# Configures and builds into build/, with short progress. Warnings are errors here: the tree
-# is kept clean.
-build_all() {
-  local log status
+# The build trees, one a preset of CMakePresets.json: build/ holds the program and its tools
+# (preset desktop), build-test/ the test suite and the benchmarks besides (preset test).
+# STIPPLE_BUILD_DIR points the scripts that only use a built program (scripts/run --check,
+# scripts/screenshot) at another tree that has it, such as the test suite's own.
+build="$repo/build"
+test_build="$repo/build-test"
+web_build="$repo/build-web"
+
+# `build_preset PRESET [CMAKE_ARGS...]` configures and builds with a preset of
+# CMakePresets.json, with short progress. Should the build fail, it is run again on one core,
+# so that the compiler's messages come one at a time, and the script exits.
+build_preset() {
+  local preset=$1 log status
+  shift
   log=$(mktemp)
   progress_steps=
-  progress "configuring build/ (cmake)"
-  if ! cmake -S "$repo" -B "$build" -DSTIPPLE_WARNINGS_AS_ERRORS=ON "$@" >"$log" 2>&1; then
+  progress "configuring the $preset build (cmake --preset $preset)"
+  if ! (cd "$repo" && cmake --preset "$preset" "$@") >"$log" 2>&1; then
     progress
-    say "Configuring build/ failed; cmake said:"
+    say "Configuring the $preset build failed; cmake said:"
     cat "$log" >&2
     rm -f "$log"
     exit 1
   fi
   rm -f "$log"
-  cmake --build "$build" --parallel "$(nproc)" 2>/dev/null | build_progress
+  (cd "$repo" && cmake --build --preset "$preset" --parallel "$(nproc)") 2>/dev/null |
+    build_progress "$preset"
   status=${PIPESTATUS[0]}
   if [ "$status" -ne 0 ]; then
-    say "The build failed; the compiler's messages follow."
-    cmake --build "$build" --parallel 1
+    say "The $preset build failed; the compiler's messages follow."
+    (cd "$repo" && cmake --build --preset "$preset" --parallel 1)
     exit 1
   fi
 }
 
-# Shows make's "[ 45%]" lines as short progress.
+# Shows the build's "[ 45%]" lines as short progress.
 build_progress() {
   local line percent
   while IFS= read -r line; do
@@ -205,11 +217,22 @@ build_progress() {
       '['*'%]'*)
         percent=${line#[}
         percent=${percent%%\%]*}
-        progress "building into build/" "${percent// /}%"
+        progress "building ($1)" "${percent// /}%"
         ;;
     esac
   done
   progress
+}
+
+# `ends_within PID TENTHS`: waits up to TENTHS tenths of a second for process PID to end;
+# false if it is still running then.
+ends_within() {
+  local _
+  for _ in $(seq "$2"); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  ! kill -0 "$1" 2>/dev/null
 }
 
 # Starts a private Xvfb and sets xvfb_pid and DISPLAY. The caller ends it with stop_xvfb.
@@ -239,25 +262,16 @@ stop_xvfb() {
   xvfb_pid=
 }
 
-# The browser build, the `web` preset, into build-web/; the page ends up in build-web/site/.
-web_build="$repo/build-web"
-build_web() {
-  (cd "$repo" && cmake --preset web >/dev/null && cmake --build --preset web --parallel "$(nproc)" >/dev/null) || {
-    say "The browser build failed; its messages follow."
-    (cd "$repo" && cmake --preset web >/dev/null && cmake --build --preset web --parallel 1)
-    exit 1
-  }
-}
-
-# The browser tests' Node.js packages, as tests/web/package-lock.json pins them, from the npm
-# registry; again only when the lock file has changed since the last install. The pinned
-# Playwright runs on Node.js 18 and later.
+# The Node.js packages that look at the page in Chromium (the browser tests and the page's
+# benchmark), as inspect/package-lock.json pins them, from the npm registry; again only when
+# the lock file has changed since the last install. The pinned Playwright runs on Node.js 18
+# and later.
 install_web_test_packages() {
-  local dir="$repo/tests/web"
+  local dir="$repo/inspect"
   [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] && return 0
-  say "Installing the browser tests' Node.js packages (npm ci in tests/web/)"
+  say "Installing the Node.js packages that drive Chromium (npm ci in inspect/)"
   npm ci --prefix "$dir" --no-audit --no-fund --loglevel=error >/dev/null || {
-    say "npm ci in tests/web/ failed."
+    say "npm ci in inspect/ failed."
     exit 1
   }
 }

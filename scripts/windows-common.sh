@@ -4,7 +4,7 @@
 
 windows_build="$repo/build-windows"
 windows_deps="$windows_build/deps"
-windows_program="$windows_build/src/app/stipple.exe"
+windows_program="$windows_build/src/stipple.exe"
 
 # freeglut for Windows is not packaged, but its source is. apt gets it with a configuration of
 # its own under build-windows/deps/, so the machine's sources, lists and cache stay untouched:
@@ -60,16 +60,11 @@ build_freeglut() {
   install -D -m 644 "$source_dir/COPYING" "$install/share/doc/freeglut/COPYING"
 }
 
-# Configures, builds and packages with the windows preset: build-windows/src/app/stipple.exe
+# Configures, builds and packages with the windows preset: build-windows/src/stipple.exe
 # and build-windows/stipple-<version>-win64.zip.
 build_windows() {
   build_freeglut
-  (cd "$repo" && cmake --preset windows >/dev/null)
-  (cd "$repo" && cmake --build --preset windows >/dev/null) || {
-    say "The Windows build failed; the compiler's messages follow."
-    (cd "$repo" && cmake --build --preset windows --parallel 1)
-    exit 1
-  }
+  build_preset windows
   (cd "$repo" && cpack --preset windows >/dev/null)
 }
 

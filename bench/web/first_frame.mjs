@@ -7,7 +7,7 @@ import { statSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { gzipSync } from "node:zlib";
 
-import { openSite, reference } from "../../tests/web/support.mjs";
+import { openSite, reference } from "../../inspect/browser.mjs";
 
 const [siteFolder, floorFolder, runsText] = process.argv.slice(2);
 const runs = Math.max(1, Number(runsText ?? 9));

@@ -26,7 +26,7 @@ TEST_P(RunCheck, SaysExactAndNamesTheRenderer) {
     options.argv = {"bash", STIPPLE_SOURCE_DIR "/scripts/run", "--check"};
     options.setEnv = desktop.environment();
     // This build, already built: the script installs and builds nothing.
-    options.setEnv.emplace_back("STIPPLE_CHECK_BUILD", STIPPLE_BUILD_DIR);
+    options.setEnv.emplace_back("STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR);
     Process check(options);
     const auto status = check.waitFor(60s);
     ASSERT_TRUE(status.has_value()) << "scripts/run --check did not end within 60 s";

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { assertSameImage, openSite, reference } from "./support.mjs";
+import { assertSameImage, openSite, reference } from "../../inspect/browser.mjs";
 
 let site;
 before(async () => {

@@ -4,7 +4,7 @@
 // canvas as the page shows it, where each scene pixel must be an exact ratio x ratio block.
 import { after, before, test } from "node:test";
 
-import { assertSameImage, openSite, reference, scaled } from "./support.mjs";
+import { assertSameImage, openSite, reference, scaled } from "../../inspect/browser.mjs";
 
 const ratio = Number(process.argv[2] ?? 1);
 

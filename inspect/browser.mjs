@@ -10,7 +10,7 @@ import { delimiter, join } from "node:path";
 import { chromium } from "playwright-core";
 import { PNG } from "pngjs";
 
-import { serveFolder } from "../../web/serve.mjs";
+import { serveFolder } from "../web/page/serve.mjs";
 
 function setting(name) {
   const value = process.env[name];

@@ -1,5 +1,5 @@
 // stipple: opens one window and shows the polygon-stippling scene in it.
-// This file only wires the window toolkit to the scene; everything drawn is in src/scene/.
+// This file only wires the window toolkit to the scene; everything drawn is in scene.cpp.
 #include <GL/glut.h>
 
 #include "scene.h"
