@@ -18,25 +18,25 @@ const Rgba& Image::at(int x, int y) const {
                   static_cast<std::size_t>(x)];
 }
 
-long differingColours(const Image& expected, const Image& observed) {
+bool samePixel(const Rgba& p, const Rgba& q, Alpha alpha) {
+    return p.r == q.r && p.g == q.g && p.b == q.b && (alpha == Alpha::ignored || p.a == q.a);
+}
+
+long differingColours(const Image& expected, const Image& observed, Alpha alpha) {
     if (expected.width != observed.width || expected.height != observed.height) {
         return -1;
     }
     long differing = 0;
     for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
-        const Rgba& p = expected.pixels[i];
-        const Rgba& q = observed.pixels[i];
-        differing += (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
+        differing += samePixel(expected.pixels[i], observed.pixels[i], alpha) ? 0 : 1;
     }
     return differing;
 }
 
-Image differenceImage(const Image& expected, const Image& observed) {
+Image differenceImage(const Image& expected, const Image& observed, Alpha alpha) {
     Image difference(expected.width, expected.height, Rgba{0, 0, 0, 255});
     for (std::size_t i = 0; i < expected.pixels.size() && i < observed.pixels.size(); ++i) {
-        const Rgba& p = expected.pixels[i];
-        const Rgba& q = observed.pixels[i];
-        if (p.r != q.r || p.g != q.g || p.b != q.b) {
+        if (!samePixel(expected.pixels[i], observed.pixels[i], alpha)) {
             difference.pixels[i] = Rgba{255, 0, 255, 255};
         }
     }

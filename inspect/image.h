@@ -1,5 +1,5 @@
 // An RGBA image as the tests see a window: bottom row first, like glReadPixels.
-// Shared by the offscreen tests, the X tests, the benchmarks and the screenshot tool.
+// Shared by the tools, the benchmarks and the tests.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +25,18 @@ struct Image {
     const Rgba& at(int x, int y) const;
 };
 
-// How many pixels differ in colour (alpha aside: an X window of depth 24 has none), or -1
-// if the sizes differ.
-long differingColours(const Image& expected, const Image& observed);
+// Whether alpha takes part in a comparison: an X window of depth 24 has none to read back.
+enum class Alpha { compared, ignored };
 
-// Black where the colours agree, magenta where they differ; both images the same size.
-Image differenceImage(const Image& expected, const Image& observed);
+// Exact comparison of two pixels. The scene is flat colours on integer edges with no
+// blending, so every pixel has exactly one right value on any conforming GL.
+bool samePixel(const Rgba& p, const Rgba& q, Alpha alpha);
+
+// How many pixels differ, or -1 if the sizes differ.
+long differingColours(const Image& expected, const Image& observed, Alpha alpha = Alpha::ignored);
+
+// Black where the pixels agree, magenta where they differ; both images the same size.
+Image differenceImage(const Image& expected, const Image& observed, Alpha alpha = Alpha::ignored);
 
 // Writes the image as a PNG, top row first as a viewer expects. Throws on failure.
 void writePng(const Image& image, const std::string& path);

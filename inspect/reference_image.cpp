@@ -1,5 +1,5 @@
 // Writes the reference image of the scene for a window size, for the browser tests: the
-// same image the desktop tests compare with (tests/support/reference.*), as raw RGBA bytes,
+// same image the desktop tests compare with (reference.*), as raw RGBA bytes,
 // bottom row first. Built with Emscripten and run by Node.js: reference-image.js W H FILE.
 #include <cstdio>
 #include <cstdlib>

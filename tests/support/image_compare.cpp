@@ -32,35 +32,27 @@ testing::AssertionResult imagesEqual(const Image& expected, const Image& observe
                << name << ": expected a " << expected.width << " x " << expected.height
                << " image, observed " << observed.width << " x " << observed.height;
     }
-    Image difference(expected.width, expected.height, Rgba{0, 0, 0, 255});
-    std::size_t differing = 0;
-    std::ostringstream first;
-    for (int y = 0; y < expected.height; ++y) {
-        for (int x = 0; x < expected.width; ++x) {
-            Rgba want = expected.at(x, y);
-            Rgba got = observed.at(x, y);
-            if (alpha == Alpha::ignored) {
-                want.a = got.a = 255;
-            }
-            if (want == got) {
-                continue;
-            }
-            difference.at(x, y) = Rgba{255, 0, 255, 255};
-            if (++differing <= 8) {
-                first << "\n  (" << x << ", " << y << "): expected " << describe(want)
-                      << ", observed " << describe(got);
-            }
-        }
-    }
+    const long differing = differingColours(expected, observed, alpha);
     if (differing == 0) {
         return testing::AssertionSuccess();
+    }
+    std::ostringstream first;
+    int listed = 0;
+    for (int y = 0; y < expected.height && listed < 8; ++y) {
+        for (int x = 0; x < expected.width && listed < 8; ++x) {
+            if (!samePixel(expected.at(x, y), observed.at(x, y), alpha)) {
+                first << "\n  (" << x << ", " << y << "): expected " << describe(expected.at(x, y))
+                      << ", observed " << describe(observed.at(x, y));
+                ++listed;
+            }
+        }
     }
     const std::filesystem::path dir(STIPPLE_TEST_OUTPUT_DIR);
     std::filesystem::create_directories(dir);
     const std::string stem = (dir / safeFileName(name)).string();
     writePng(observed, stem + "-observed.png");
     writePng(expected, stem + "-expected.png");
-    writePng(difference, stem + "-difference.png");
+    writePng(differenceImage(expected, observed, alpha), stem + "-difference.png");
     return testing::AssertionFailure()
            << name << ": " << differing << " of " << expected.pixels.size()
            << " pixels differ (y counts up from the bottom row); the first:" << first.str()

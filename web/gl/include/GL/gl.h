@@ -1,7 +1,18 @@
-// The GL 1.x calls the scene and the floor program make, for a browser, where WebGL 2 has no
-// fixed-function pipeline. clear, clear colour, viewport and flush are WebGL's own; the rest
-// is the project's layer in gl.cpp. Names, types and values are the GL's own; the header is
-// for this C++ project, so its types are C++ aliases, with C linkage for the functions.
+// The browser's GL: the GL 1.x calls the scene and the floor program make, over WebGL 2,
+// which has no fixed-function pipeline. Names, types and values are the GL's own; the header
+// is for this C++ project, so its types are C++ aliases, with C linkage for the functions.
+//
+// What it implements: glClear, glClearColor, glViewport and glFlush are WebGL's own. The
+// layer (gl.cpp) keeps the state the other calls set, as the GL defines it: both matrices
+// (in double), the matrix mode, the current colour, the shade model, the stipple switch and
+// a copy of the installed mask (all ones until the first glPolygonStipple). glRectf draws
+// through one shader that applies the stipple rule: a fragment at window pixel (x, y) is
+// drawn only if bit (x mod 32, y mod 32) of the mask is set.
+//
+// What it refuses: every other GL call (no glBegin, no lighting, no texturing, no matrix
+// stack, no pixel-store state: masks are read as the GL's default unpacking reads them).
+// Like the program, it reports nothing: an argument the GL would refuse (an unknown matrix
+// mode, a degenerate glOrtho) leaves the state as it was, and no GL error is recorded.
 #pragma once
 
 extern "C" {
