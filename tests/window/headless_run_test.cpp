@@ -109,7 +109,8 @@ TEST_P(Screenshot, SavesTheExactSceneOrSaysWhyNot) {
     EXPECT_EQ(*status, run.status) << script.output() << script.errors();
     if (run.withoutGlx) {
         // Said at once, not after the 20 s the tool waits for a window, with the reason.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took.count(), 10.0) << "it took " << took.count() << " s to say so";
         EXPECT_NE(script.errors().find("OpenGL GLX extension not supported by display"),
                   std::string::npos)
             << script.errors();

@@ -89,15 +89,17 @@ TEST_P(RunCheck, SaysWhatTheDisplayShows) {
             EXPECT_EQ(markedPixels(readPng(path)), nearMissPixels) << path;
             break;
         }
-        case Outcome::endsAtStart:
+        case Outcome::endsAtStart: {
             EXPECT_EQ(*status, 1) << said << errors;
             // At once, not after the 20 s the tool waits for a window.
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+            EXPECT_LT(took.count(), 10.0) << "it took " << took.count() << " s to say so";
             EXPECT_NE(errors.find(run.says), std::string::npos) << errors;
             EXPECT_NE(errors.find("OpenGL GLX extension not supported by display"),
                       std::string::npos)
                 << errors;
             break;
+        }
     }
 }
 
