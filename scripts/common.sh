@@ -40,6 +40,11 @@ windows_packages=(
 # Xwayland (GNOME's path on Wayland), which needs a private session bus.
 desktop_packages=(openbox i3-wm mutter xwayland dbus-daemon)
 
+# Other X servers and GL drivers scripts/run --check was tried on by hand (docs/desktops.md
+# says how): TigerVNC's Xvnc, Xephyr, and Mesa's Vulkan drivers, which its zink driver
+# runs on. No script installs them; `install_missing "${other_display_packages[@]}"` does.
+other_display_packages=(tigervnc-standalone-server xserver-xephyr mesa-vulkan-drivers)
+
 say() { printf '%s\n' "$*" >&2; }
 
 # Short progress on standard error: `progress STEP [DETAIL]`, and `progress` alone when done.

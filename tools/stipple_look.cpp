@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,6 +26,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A SIGTERM or SIGINT (the script that started this tool is being ended) stops every wait, so
+// that the program is ended and its output files removed on the way out.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void stopWaiting(int signal) {
+    stopSignal = signal;
+}
 
 const char usage[] =
     "usage: stipple-look --screenshot OUTPUT.png | --check DIFFERENCE.png\n"
@@ -86,7 +95,7 @@ std::string executableFor(const std::string& command) {
     std::string directories = path != nullptr ? path : "/usr/bin:/bin";
     for (std::size_t start = 0; start <= directories.size();) {
         const std::size_t end = std::min(directories.find(':', start), directories.size());
-        const std::string candidate = directories.substr(start, end - start) + "/" + command;
+        std::string candidate = directories.substr(start, end - start) + "/" + command;
         if (access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
@@ -159,10 +168,17 @@ class Watched {
     // After its window was closed: whether it ended within `timeout`, with status 0. What it
     // printed is passed on in any case.
     bool endsCleanly(std::chrono::seconds timeout) {
-        const std::optional<int> status = process_->waitFor(timeout);
+        const auto deadline = Clock::now() + timeout;
+        std::optional<int> status;
+        while (!status && stopSignal == 0 && Clock::now() < deadline) {
+            status = process_->waitFor(std::chrono::milliseconds(20));
+        }
         std::fputs(process_->output().c_str(), stdout);
         std::fputs(process_->errors().c_str(), stderr);
         if (!status) {
+            if (stopSignal != 0) {
+                return false;
+            }
             std::fprintf(stderr,
                          "stipple-look: %s did not end within %lld s of its window being closed.\n",
                          name_.c_str(), static_cast<long long>(timeout.count()));
@@ -226,7 +242,7 @@ bool waitFor(Watched& program, Clock::time_point deadline, Ready ready) {
         if (ready()) {
             return true;
         }
-        if (!program.stillRunning() || Clock::now() >= deadline) {
+        if (stopSignal != 0 || !program.stillRunning() || Clock::now() >= deadline) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -269,10 +285,14 @@ int screenshot(Display* display, Window window, Watched& program, const Request&
     // Once it is shown, a window manager (if there is one) has placed it; with none, it stays
     // where its position put it. Found off screen then, it will not come back by itself.
     XWindowAttributes attributes{};
-    waitFor(program, deadline, [&] {
-        return XGetWindowAttributes(display, window, &attributes) == 0 ||
-               attributes.map_state == IsViewable;
-    });
+    if (!waitFor(program, deadline,
+                 [&] {
+                     return XGetWindowAttributes(display, window, &attributes) == 0 ||
+                            attributes.map_state == IsViewable;
+                 }) &&
+        (stopSignal != 0 || !program.stillRunning())) {
+        return 1;
+    }
     if (const WindowGeometry g = windowGeometry(display, window); offScreen(display, g)) {
         const int screen = DefaultScreen(display);
         std::fprintf(stderr,
@@ -287,7 +307,7 @@ int screenshot(Display* display, Window window, Watched& program, const Request&
     const ScenePixel& last = lastDrawnPixel;
     if (!waitFor(program, deadline,
                  [&] { return pixelIs(display, window, last.x, last.y, last.colour); }) &&
-        !program.stillRunning()) {
+        (stopSignal != 0 || !program.stillRunning())) {
         return 1;
     }
     const Image shot = grabWindow(display, window);
@@ -332,7 +352,7 @@ int check(Display* display, Window window, Watched& program, const Request& requ
                                     windowGeometry(display, window).height - (250 - last.y),
                                     last.colour);
                  }) &&
-        !program.stillRunning()) {
+        (stopSignal != 0 || !program.stillRunning())) {
         return 1;
     }
     Image shot, expected;
@@ -387,6 +407,8 @@ int main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 2;
     }
+    std::signal(SIGTERM, stopWaiting);
+    std::signal(SIGINT, stopWaiting);
     installXErrorHandler();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -411,7 +433,7 @@ int main(int argc, char** argv) {
             if (!program.endedEarly() && !program.endsCleanly(request->timeout)) {
                 status = 1;
             }
-        } else if (program.stillRunning()) {
+        } else if (stopSignal == 0 && program.stillRunning()) {
             std::fprintf(stderr,
                          "stipple-look: no window titled '%s' appeared on %s within %lld s\n",
                          request->title.c_str(), DisplayString(display),
@@ -422,5 +444,5 @@ int main(int argc, char** argv) {
         status = 1;
     }
     XCloseDisplay(display);
-    return status;
+    return stopSignal != 0 ? 128 + stopSignal : status;
 }

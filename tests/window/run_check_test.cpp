@@ -56,7 +56,8 @@ TEST_P(RunCheck, SaysWhatTheDisplayShows) {
 
     ProcessOptions options;
     options.executable = "/bin/bash";
-    options.argv = {"bash", STIPPLE_SOURCE_DIR "/scripts/run", "--check", "-geometry", "+0+0"};
+    const std::string script = STIPPLE_SOURCE_DIR "/scripts/run";
+    options.argv = {"bash", script, "--check", "-geometry", "+0+0"};
     // This build, already built: the script installs and builds nothing.
     options.setEnv = {{"DISPLAY", server.name()}, {"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}};
     if (run.program != nullptr) {
