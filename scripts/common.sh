@@ -182,7 +182,8 @@ cannot_install() {
 # The build trees, one a preset of CMakePresets.json: build/ holds the program and its tools
 # (preset desktop), build-test/ the test suite and the benchmarks besides (preset test).
 # STIPPLE_BUILD_DIR points the scripts that only use a built program (scripts/run --check,
-# scripts/screenshot) at another tree that has it, such as the test suite's own.
+# scripts/screenshot) at another tree that has it, such as the test suite's own; there
+# STIPPLE_PROGRAM may name another program to run, as the tests' near miss.
 build="$repo/build"
 test_build="$repo/build-test"
 web_build="$repo/build-web"
