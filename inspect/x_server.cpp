@@ -10,10 +10,13 @@
 
 #include "x_window.h"
 
-XServer::XServer() {
+XServer::XServer(int depth, const std::vector<std::string>& arguments) {
     ProcessOptions options;
     options.executable = "/usr/bin/Xvfb";
-    options.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    options.argv = {"Xvfb",      "-displayfd", "3",
+                    "-screen",   "0",          "1280x1024x" + std::to_string(depth),
+                    "-nolisten", "tcp"};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     // Xvfb writes its display number and a newline once it accepts connections.
     std::string number;
     server_ = startReportingReady(options, std::chrono::seconds(10), number);

@@ -6,14 +6,17 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "process.h"
 
 class XServer {
   public:
-    // Starts Xvfb with one 1280 x 1024 screen of depth 24 and connects to it.
-    // Throws std::runtime_error if it does not come up within a few seconds.
-    XServer();
+    // Starts Xvfb with one 1280 x 1024 screen of `depth` bits a pixel (24; 15, 16 and 30 are
+    // the others users meet) and `arguments` of its own, such as {"-extension", "GLX"} for a
+    // display without GL, and connects to it. Throws std::runtime_error if it does not come up
+    // within a few seconds.
+    explicit XServer(int depth = 24, const std::vector<std::string>& arguments = {});
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;

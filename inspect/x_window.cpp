@@ -13,14 +13,54 @@ int ignoreXError(Display* /*display*/, XErrorEvent* /*event*/) {
     return 0;
 }
 
-// One colour channel of a TrueColor pixel: eight bits at the position of its mask.
-std::uint8_t channel(unsigned long pixel, unsigned long mask) {
+// The number of bits in a channel's mask, and how far up the pixel they sit.
+int bitCount(unsigned long mask) {
+    int count = 0;
+    for (; mask != 0; mask &= mask - 1) {
+        ++count;
+    }
+    return count;
+}
+
+int lowestBit(unsigned long mask) {
     int shift = 0;
     while (mask != 0 && (mask & 1UL) == 0) {
         mask >>= 1;
         ++shift;
     }
-    return static_cast<std::uint8_t>((pixel >> shift) & 0xFFUL);
+    return shift;
+}
+
+// An n-bit channel value on the 0..255 scale: its top eight bits when it has more (depth
+// 30), scaled and rounded when it has fewer (depth 15 and 16), so that full intensity is
+// 255 at every depth.
+std::uint8_t widen(unsigned long value, int bits) {
+    if (bits <= 0) {
+        return 0;
+    }
+    if (bits >= 8) {
+        return static_cast<std::uint8_t>((value >> (bits - 8)) & 0xFFUL);
+    }
+    const unsigned long top = (1UL << bits) - 1;
+    return static_cast<std::uint8_t>((value * 255 + top / 2) / top);
+}
+
+// One colour channel of a TrueColor pixel, through its mask, whatever the visual's depth.
+std::uint8_t channel(unsigned long pixel, unsigned long mask) {
+    return widen((pixel & mask) >> lowestBit(mask), bitCount(mask));
+}
+
+// What an 8-bit channel value reads back as from a channel of `bits` bits: the nearest value
+// the channel holds, widened again.
+std::uint8_t heldChannel(std::uint8_t value, int bits) {
+    if (bits >= 8) {
+        return value;
+    }
+    if (bits <= 0) {
+        return 0;
+    }
+    const unsigned long top = (1UL << bits) - 1;
+    return widen((value * top + 127) / 255, bits);
 }
 
 Window searchTree(Display* display, Window parent, const std::string& title) {
@@ -135,8 +175,28 @@ Image grabScreenArea(Display* display, const WindowGeometry& area) {
     return grabRegion(display, DefaultRootWindow(display), area.x, area.y, area.width, area.height);
 }
 
-bool waitForImage(Display* display, Window window, const Image& expected,
+ChannelBits channelBits(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.visual == nullptr) {
+        return {};
+    }
+    const Visual& visual = *attributes.visual;
+    return {bitCount(visual.red_mask), bitCount(visual.green_mask), bitCount(visual.blue_mask)};
+}
+
+Image asHeldBy(const Image& image, ChannelBits bits) {
+    Image result = image;
+    for (Rgba& pixel : result.pixels) {
+        pixel.r = heldChannel(pixel.r, bits.red);
+        pixel.g = heldChannel(pixel.g, bits.green);
+        pixel.b = heldChannel(pixel.b, bits.blue);
+    }
+    return result;
+}
+
+bool waitForImage(Display* display, Window window, const Image& wanted,
                   std::chrono::milliseconds timeout, Image* last) {
+    const Image expected = asHeldBy(wanted, channelBits(display, window));
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const Image observed = grabWindow(display, window);
@@ -177,9 +237,10 @@ bool pixelIs(Display* display, Window window, int x, int y, Rgba colour) {
         return false;
     }
     const unsigned long pixel = XGetPixel(ximage, 0, 0);
-    const bool same = channel(pixel, ximage->red_mask) == colour.r &&
-                      channel(pixel, ximage->green_mask) == colour.g &&
-                      channel(pixel, ximage->blue_mask) == colour.b;
+    const bool same =
+        channel(pixel, ximage->red_mask) == heldChannel(colour.r, bitCount(ximage->red_mask)) &&
+        channel(pixel, ximage->green_mask) == heldChannel(colour.g, bitCount(ximage->green_mask)) &&
+        channel(pixel, ximage->blue_mask) == heldChannel(colour.b, bitCount(ximage->blue_mask));
     XDestroyImage(ximage);
     return same;
 }

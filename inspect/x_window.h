@@ -25,15 +25,29 @@ struct WindowGeometry {
 };
 WindowGeometry windowGeometry(Display* display, Window window);
 
-// The window's pixels as the server holds them, bottom row first, alpha 255. Empty if the
-// window cannot be read (unmapped, partly off screen, or gone).
+// The window's pixels as the server holds them, bottom row first, alpha 255, each channel
+// read through the visual's mask and put on the 0..255 scale (full intensity is 255 at any
+// depth). Empty if the window cannot be read (unmapped, partly off screen, or gone).
 Image grabWindow(Display* display, Window window);
 
 // What the screen shows in `area` (root coordinates), read from the root window: what a
 // person sees there, whoever drew it. Empty where it cannot be read (rootless Xwayland).
 Image grabScreenArea(Display* display, const WindowGeometry& area);
 
-// Polls the server's copy until it equals `expected` in colour; false if it never does
+// How many bits each colour channel of the window's visual holds: 8 at depth 24, 5, 6 and 5
+// at depth 16, 10 at depth 30.
+struct ChannelBits {
+    int red = 8, green = 8, blue = 8;
+};
+ChannelBits channelBits(Display* display, Window window);
+
+// What `image` reads back as from a window whose channels hold `bits`: each colour the
+// nearest such a channel can hold, on the 0..255 scale as grabWindow gives it. A display of
+// fewer bits cannot show the exact 8-bit colours, and is not wrong for it.
+Image asHeldBy(const Image& image, ChannelBits bits);
+
+// Polls the server's copy until it equals `expected`, as the window's channels hold it
+// (asHeldBy), in colour; false if it never does
 // within `timeout`. `last` receives the last image read.
 bool waitForImage(Display* display, Window window, const Image& expected,
                   std::chrono::milliseconds timeout, Image* last = nullptr);
@@ -41,6 +55,6 @@ bool waitForImage(Display* display, Window window, const Image& expected,
 // Asks the client to close the window, as a window manager does when the user clicks close.
 void closeWindow(Display* display, Window window);
 
-// Whether the server's copy of the window has `colour` at (x, y), counted from the bottom
-// left as the GL does. False where the window cannot be read there.
+// Whether the server's copy of the window has `colour`, as its channels hold it, at (x, y),
+// counted from the bottom left as the GL does. False where the window cannot be read there.
 bool pixelIs(Display* display, Window window, int x, int y, Rgba colour);

@@ -40,6 +40,11 @@ windows_packages=(
 # Xwayland (GNOME's path on Wayland), which needs a private session bus.
 desktop_packages=(openbox i3-wm mutter xwayland dbus-daemon)
 
+# Other X servers and GL drivers scripts/run --check was tried on by hand (docs/desktops.md
+# says how): TigerVNC's Xvnc, Xephyr, and Mesa's Vulkan drivers, which its zink driver
+# runs on. No script installs them; `install_missing "${other_display_packages[@]}"` does.
+other_display_packages=(tigervnc-standalone-server xserver-xephyr mesa-vulkan-drivers)
+
 say() { printf '%s\n' "$*" >&2; }
 
 # Short progress on standard error: `progress STEP [DETAIL]`, and `progress` alone when done.
@@ -177,7 +182,8 @@ cannot_install() {
 # The build trees, one a preset of CMakePresets.json: build/ holds the program and its tools
 # (preset desktop), build-test/ the test suite and the benchmarks besides (preset test).
 # STIPPLE_BUILD_DIR points the scripts that only use a built program (scripts/run --check,
-# scripts/screenshot) at another tree that has it, such as the test suite's own.
+# scripts/screenshot) at another tree that has it, such as the test suite's own; there
+# STIPPLE_PROGRAM may name another program to run, as the tests' near miss.
 build="$repo/build"
 test_build="$repo/build-test"
 web_build="$repo/build-web"

@@ -1,10 +1,13 @@
 // What `scripts/run` does with no display, through scripts/screenshot on this build: the
-// user's arguments go to the program, whatever -geometry they hold the window is read, and
-// every failure ends with a message that says what happened.
+// user's arguments go to the program, whatever -geometry they hold the window is read, a
+// picture that is not the scene is called so, and every failure ends with a message that
+// says what happened.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,11 +19,22 @@
 
 namespace {
 
+// Which script a row runs: scripts/screenshot, or scripts/run with no display, which hands
+// over to it.
+enum class Via { screenshot, run };
+
+// The near miss differs from the scene in 9 pixels (tests/window/CMakeLists.txt).
+constexpr long nearMissPixels = 9;
+
 struct HeadlessRun {
     const char* name;
     std::vector<std::string> args;
     int status;
-    const char* says;  // on stdout when all goes well, on stderr when not
+    const char* says;    // on stdout when a shot is left, on stderr when not
+    long differing = 0;  // pixels the shot left differs from the scene by; -1: no shot is left
+    Via via = Via::screenshot;
+    const char* program = nullptr;  // STIPPLE_PROGRAM; nullptr: the built stipple
+    bool withoutGlx = false;        // on a private Xvfb that has no GLX
 };
 
 void PrintTo(const HeadlessRun& run, std::ostream* out) {
@@ -30,34 +44,90 @@ void PrintTo(const HeadlessRun& run, std::ostream* out) {
     }
 }
 
+// A build tree of the row's own for scripts/run, which leaves its shot at the top of the
+// tree: this build's program and tool, linked in, so that rows run side by side each have
+// theirs.
+std::string ownBuildTree(const std::string& dir) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    for (const char* part : {"src", "tools"}) {
+        std::filesystem::create_directory_symlink(std::string(STIPPLE_BUILD_DIR) + "/" + part,
+                                                  dir + "/" + part);
+    }
+    return dir;
+}
+
+// A directory to put ahead of the PATH, holding an Xvfb that starts the real one without
+// GLX, as a display with no GL is.
+std::string xvfbWithoutGlx(const std::string& dir) {
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/Xvfb";
+    std::ofstream(path) << "#!/bin/sh\nexec /usr/bin/Xvfb \"$@\" -extension GLX\n";
+    chmod(path.c_str(), 0755);
+    return dir;
+}
+
 class Screenshot : public testing::TestWithParam<HeadlessRun> {};
 
 TEST_P(Screenshot, SavesTheExactSceneOrSaysWhyNot) {
     const HeadlessRun& run = GetParam();
     const std::string dir = std::string(STIPPLE_BUILD_DIR) + "/test-output";
     std::filesystem::create_directories(dir);
-    const std::string shot = dir + "/screenshot_" + run.name + ".png";
-    std::filesystem::remove(shot);
 
     ProcessOptions options;
-    options.executable = STIPPLE_SCREENSHOT_SCRIPT;
-    options.argv = {options.executable, shot};
+    std::string shot;
+    if (run.via == Via::screenshot) {
+        shot = dir + "/screenshot_" + run.name + ".png";
+        std::filesystem::remove(shot);
+        options.executable = STIPPLE_SOURCE_DIR "/scripts/screenshot";
+        options.argv = {options.executable, shot};
+        options.setEnv = {{"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}};
+    } else {
+        const std::string tree = ownBuildTree(dir + "/run_" + run.name);
+        shot = tree + "/stipple-screenshot.png";
+        options.executable = STIPPLE_SOURCE_DIR "/scripts/run";
+        options.argv = {options.executable};
+        options.setEnv = {{"STIPPLE_BUILD_DIR", tree}};
+    }
     options.argv.insert(options.argv.end(), run.args.begin(), run.args.end());
-    options.setEnv = {{"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}};
+    if (run.program != nullptr) {
+        options.setEnv.emplace_back("STIPPLE_PROGRAM", run.program);
+    }
+    if (run.withoutGlx) {
+        const char* path = std::getenv("PATH");
+        options.setEnv.emplace_back("PATH", xvfbWithoutGlx(dir + "/without-glx_" + run.name) + ":" +
+                                                (path != nullptr ? path : ""));
+    }
     options.unsetEnv = {"DISPLAY"};
+    const auto started = std::chrono::steady_clock::now();
     Process script(options);
     const auto status = script.waitFor(std::chrono::seconds(60));
     if (!status) {
         script.stop();  // the script ends its X server and the program on the way out
         FAIL() << "still running after 60 s; it said: " << script.errors();
     }
-    EXPECT_EQ(*status, run.status) << script.errors();
+    EXPECT_EQ(*status, run.status) << script.output() << script.errors();
+    if (run.withoutGlx) {
+        // Said at once, not after the 20 s the tool waits for a window, with the reason.
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took.count(), 10.0) << "it took " << took.count() << " s to say so";
+        EXPECT_NE(script.errors().find("OpenGL GLX extension not supported by display"),
+                  std::string::npos)
+            << script.errors();
+    }
 
-    if (run.status == 0) {
+    if (run.differing >= 0) {
         EXPECT_NE(script.output().find(run.says), std::string::npos) << script.output();
+        ASSERT_TRUE(std::filesystem::exists(shot)) << shot << " was not left";
         const Image saved = readPng(shot);
-        EXPECT_TRUE(imagesEqual(expectedImage(350, 250), saved,
-                                std::string("screenshot_") + run.name, Alpha::ignored));
+        if (run.differing == 0) {
+            EXPECT_TRUE(imagesEqual(expectedImage(350, 250), saved,
+                                    std::string("screenshot_") + run.name, Alpha::ignored));
+        } else {
+            EXPECT_EQ(differingColours(expectedImage(350, 250), saved), run.differing);
+            EXPECT_NE(script.errors().find("does not show the scene"), std::string::npos)
+                << script.errors();
+        }
     } else {
         EXPECT_NE(script.errors().find(run.says), std::string::npos) << script.errors();
         EXPECT_FALSE(std::filesystem::exists(shot));
@@ -79,11 +149,38 @@ INSTANTIATE_TEST_SUITE_P(
         HeadlessRun{"position_off_screen",
                     {"-geometry", "+1000+900"},
                     1,
-                    "reaches past the edge of the 1280 x 1024 screen"},
+                    "reaches past the edge of the 1280 x 1024 screen",
+                    -1},
         HeadlessRun{"toolkit_refuses_the_arguments",
                     {"-geometry"},
                     1,
-                    "stipple ended (status 1) before its window could be read"}),
+                    "stipple ended (status 1) before its window could be read",
+                    -1},
+        // Through scripts/run, which must pass the user's arguments on and keep the status.
+        HeadlessRun{"run_no_arguments", {}, 0, "exactly the expected scene", 0, Via::run},
+        HeadlessRun{"run_position_off_screen",
+                    {"-geometry", "+1000+900"},
+                    1,
+                    "reaches past the edge of the 1280 x 1024 screen",
+                    -1,
+                    Via::run},
+        HeadlessRun{"run_near_miss",
+                    {},
+                    1,
+                    "(350 x 250; 9 pixels differ from the expected scene)",
+                    nearMissPixels,
+                    Via::run,
+                    STIPPLE_NEAR_MISS},
+        // freeglut ends at once on a display with no GLX; that is said at once, with what it
+        // printed, not as a window that never appeared.
+        HeadlessRun{"run_without_glx",
+                    {},
+                    1,
+                    "stipple ended (status 1) before its window could be read",
+                    -1,
+                    Via::run,
+                    nullptr,
+                    true}),
     [](const testing::TestParamInfo<HeadlessRun>& p) { return std::string(p.param.name); });
 
 }  // namespace
