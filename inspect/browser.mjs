@@ -57,6 +57,9 @@ const chromiumFlags = [
 // navigation, for the benchmark.
 function recordFrames(readBack) {
   window.stippleFrames = [];
+  if (typeof WebGL2RenderingContext === "undefined") {
+    return; // a browser without WebGL 2 draws no frame
+  }
   const flush = WebGL2RenderingContext.prototype.flush;
   WebGL2RenderingContext.prototype.flush = function recordedFlush() {
     flush.call(this);
@@ -88,16 +91,22 @@ async function framesDrawn(page) {
 }
 
 // Serves `folder` (the built site unless given), starts Chromium with a fresh profile at the
-// device pixel ratio `ratio`, and opens the page, recording what it logs and requests. The
-// caller ends it all with close(), also when a test fails.
-export async function openSite({ ratio = 1, folder = setting("STIPPLE_SITE"), readBack = true } = {}) {
+// device pixel ratio `ratio`, with Chromium's `flags` besides the usual ones, and opens the
+// page, recording what it logs and requests. The caller ends it all with close(), also when a
+// test fails.
+export async function openSite({
+  ratio = 1,
+  folder = setting("STIPPLE_SITE"),
+  readBack = true,
+  flags = [],
+} = {}) {
   const server = await serveFolder(folder);
   const profile = mkdtempSync(join(tmpdir(), "stipple-chromium-"));
   let context;
   try {
     context = await chromium.launchPersistentContext(profile, {
       executablePath: chromiumPath(),
-      args: chromiumFlags,
+      args: [...chromiumFlags, ...flags],
       deviceScaleFactor: ratio,
       viewport: { width: 1000, height: 700 },
     });
