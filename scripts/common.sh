@@ -15,7 +15,7 @@ program_packages=(
 test_packages=(
   libgtest-dev libbenchmark-dev libxtst-dev
   apitrace apitrace-tracers
-  dpkg-dev file
+  dpkg-dev file lintian
 )
 
 # What the browser build adds (scripts/web, scripts/test, scripts/bench, scripts/check): the
