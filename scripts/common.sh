@@ -275,3 +275,31 @@ install_web_test_packages() {
     exit 1
   }
 }
+
+# `test_trees TREE... -- [CTEST_ARGS...]`: runs ctest with CTEST_ARGS in each build tree, all
+# of them even when one fails; false if any failed. A tree with no test is a failure, but a
+# tree where the arguments select none (scripts/test -L offscreen, in the browser's tree) is
+# passed over in silence; false if they select none in any tree.
+test_trees() {
+  local trees=() tree listing status=0 ran=0
+  while [ "$1" != -- ]; do
+    trees+=("$1")
+    shift
+  done
+  shift
+  for tree in "${trees[@]}"; do
+    # Arguments ctest refuses get their message from the run below.
+    if [ $# -gt 0 ] && listing=$(cd "$tree" && ctest -N "$@" 2>/dev/null) &&
+      [[ "$listing" == *$'\nTotal Tests: 0'* ]]; then
+      continue
+    fi
+    ran=$((ran + 1))
+    (cd "$tree" && ctest --output-on-failure --no-tests=error --parallel "$(nproc)" "$@") ||
+      status=$?
+  done
+  if [ "$ran" -eq 0 ]; then
+    say "No test matches '$*' in ${trees[*]}."
+    return 1
+  fi
+  return "$status"
+}
