@@ -24,7 +24,9 @@ var Module = (() => {
   }
 
   // One scene unit is one CSS pixel at any device pixel ratio: the canvas holds as many
-  // pixels as its CSS size, and the browser scales it up, pixelated, on a dense screen.
+  // pixels as its CSS size, and the browser scales it up, pixelated, on a dense screen. The
+  // size is the canvas's own, as laid out: a page sets it by a style rule or the canvas's
+  // container, never by the canvas's inline style, which the runtime removes at every resize.
   function reshape() {
     const width = canvas.clientWidth;
     const height = canvas.clientHeight;
