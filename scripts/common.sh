@@ -264,16 +264,11 @@ stop_xvfb() {
 
 # The Node.js packages that look at the page in Chromium (the browser tests and the page's
 # benchmark), as inspect/package-lock.json pins them, from the npm registry; again only when
-# the lock file has changed since the last install. The pinned Playwright runs on Node.js 18
-# and later.
+# the lock file has changed since the last install (inspect/node_packages.cmake, which the
+# browser tests' ctest fixture runs too). The pinned Playwright runs on Node.js 18 and later.
 install_web_test_packages() {
-  local dir="$repo/inspect"
-  [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] && return 0
-  say "Installing the Node.js packages that drive Chromium (npm ci in inspect/)"
-  npm ci --prefix "$dir" --no-audit --no-fund --loglevel=error >/dev/null || {
-    say "npm ci in inspect/ failed."
-    exit 1
-  }
+  cmake -DNPM="$(command -v npm)" -DPACKAGE_DIR="$repo/inspect" \
+    -P "$repo/inspect/node_packages.cmake" >&2 || exit 1
 }
 
 # `test_trees TREE... -- [CTEST_ARGS...]`: runs ctest with CTEST_ARGS in each build tree, all
