@@ -54,14 +54,33 @@ const chromiumFlags = [
 // Runs in the page before its own scripts. glFlush, the last call of every frame, reaches
 // WebGL's flush(); the frame is read back right there, in the frame's own task, before the
 // browser shows the canvas and may clear its drawing buffer. Each frame keeps its time from
-// navigation, for the benchmark.
+// navigation, for the benchmark, and the size the canvas was laid out at when it was drawn
+// (in CSS pixels, one a scene unit), as the page's layout last gave it: a resize observer of
+// the recorder's own, notified before the page's, so that a frame drawn before the page has
+// heard of a new size is held to the old one.
 function recordFrames(readBack) {
   window.stippleFrames = [];
+  if (typeof WebGL2RenderingContext === "undefined") {
+    return; // a browser without WebGL 2 draws no frame
+  }
+  let shown = { width: undefined, height: undefined };
+  document.addEventListener("DOMContentLoaded", () => {
+    const canvas = document.getElementById("canvas");
+    if (canvas === null) {
+      return;
+    }
+    shown = { width: canvas.clientWidth, height: canvas.clientHeight };
+    new ResizeObserver(([entry]) => {
+      shown = { width: entry.contentRect.width, height: entry.contentRect.height };
+    }).observe(canvas);
+  });
   const flush = WebGL2RenderingContext.prototype.flush;
   WebGL2RenderingContext.prototype.flush = function recordedFlush() {
     flush.call(this);
     const frame = { width: this.drawingBufferWidth, height: this.drawingBufferHeight };
     frame.time = performance.now();
+    frame.shownWidth = shown.width;
+    frame.shownHeight = shown.height;
     if (readBack) {
       frame.pixels = new Uint8Array(frame.width * frame.height * 4);
       this.readPixels(0, 0, frame.width, frame.height, this.RGBA, this.UNSIGNED_BYTE, frame.pixels);
@@ -70,15 +89,16 @@ function recordFrames(readBack) {
   };
 }
 
-// The frames drawn so far as { width, height, time, data }, oldest first.
+// The frames drawn so far as { width, height, time, shownWidth, shownHeight, data }, oldest
+// first.
 async function framesDrawn(page) {
   const frames = await page.evaluate(() =>
-    window.stippleFrames.map(({ width, height, time, pixels }) => {
+    window.stippleFrames.map(({ pixels, ...frame }) => {
       let text = "";
       for (let i = 0; pixels !== undefined && i < pixels.length; i += 0x8000) {
         text += String.fromCharCode(...pixels.subarray(i, i + 0x8000));
       }
-      return { width, height, time, pixels: text === "" ? null : btoa(text) };
+      return { ...frame, pixels: text === "" ? null : btoa(text) };
     }),
   );
   return frames.map(({ pixels, ...frame }) => ({
@@ -88,16 +108,22 @@ async function framesDrawn(page) {
 }
 
 // Serves `folder` (the built site unless given), starts Chromium with a fresh profile at the
-// device pixel ratio `ratio`, and opens the page, recording what it logs and requests. The
-// caller ends it all with close(), also when a test fails.
-export async function openSite({ ratio = 1, folder = setting("STIPPLE_SITE"), readBack = true } = {}) {
+// device pixel ratio `ratio`, with Chromium's `flags` besides the usual ones, and opens the
+// page, recording what it logs and requests. The caller ends it all with close(), also when a
+// test fails.
+export async function openSite({
+  ratio = 1,
+  folder = setting("STIPPLE_SITE"),
+  readBack = true,
+  flags = [],
+} = {}) {
   const server = await serveFolder(folder);
   const profile = mkdtempSync(join(tmpdir(), "stipple-chromium-"));
   let context;
   try {
     context = await chromium.launchPersistentContext(profile, {
       executablePath: chromiumPath(),
-      args: chromiumFlags,
+      args: [...chromiumFlags, ...flags],
       deviceScaleFactor: ratio,
       viewport: { width: 1000, height: 700 },
     });
@@ -227,24 +253,25 @@ function writePng(image, path) {
 
 const rgb = (data, i) => `(${data[i]}, ${data[i + 1]}, ${data[i + 2]})`;
 
-// Exact, colour for colour: the scene is flat colours on whole-pixel edges with no blending,
-// so each pixel has one right value. Alpha is left aside, as the canvas has none. On a
-// difference, throws with the count and the first few, and leaves observed, expected and
-// difference PNGs in the test output folder under `name`.
-export function assertSameImage(name, expected, observed) {
+// How many pixels of `observed` differ from `expected` in colour, and the first few as text;
+// images of different sizes differ in every pixel of the larger. Exact, colour for colour:
+// the scene is flat colours on whole-pixel edges with no blending, so each pixel has one
+// right value. Alpha is left aside, as the canvas has none. `difference`, if given, gets a
+// pixel of the same image in black where the pixel is right and magenta where it is not.
+export function differingPixels(expected, observed, difference = undefined) {
   if (expected.width !== observed.width || expected.height !== observed.height) {
-    throw new Error(
-      `${name}: the image is ${observed.width} x ${observed.height}, not ${expected.width} x ${expected.height}`,
-    );
+    return { count: Math.max(expected.width * expected.height, observed.width * observed.height), first: [] };
   }
-  const difference = new Uint8Array(expected.data.length);
   const first = [];
-  let differing = 0;
+  let count = 0;
   for (let i = 0; i < expected.data.length; i += 4) {
-    const same = [0, 1, 2].every((c) => expected.data[i + c] === observed.data[i + c]);
-    difference.set(same ? [0, 0, 0, 255] : [255, 0, 255, 255], i);
+    const same =
+      expected.data[i] === observed.data[i] &&
+      expected.data[i + 1] === observed.data[i + 1] &&
+      expected.data[i + 2] === observed.data[i + 2];
+    difference?.set(same ? [0, 0, 0, 255] : [255, 0, 255, 255], i);
     if (!same) {
-      differing += 1;
+      count += 1;
       if (first.length < 5) {
         const p = i / 4;
         first.push(
@@ -253,7 +280,20 @@ export function assertSameImage(name, expected, observed) {
       }
     }
   }
-  if (differing === 0) {
+  return { count, first };
+}
+
+// Exact, as differingPixels counts. On a difference, throws with the count and the first few,
+// and leaves observed, expected and difference PNGs in the test output folder under `name`.
+export function assertSameImage(name, expected, observed) {
+  if (expected.width !== observed.width || expected.height !== observed.height) {
+    throw new Error(
+      `${name}: the image is ${observed.width} x ${observed.height}, not ${expected.width} x ${expected.height}`,
+    );
+  }
+  const difference = new Uint8Array(expected.data.length);
+  const { count, first } = differingPixels(expected, observed, difference);
+  if (count === 0) {
     return;
   }
   const folder = setting("STIPPLE_TEST_OUTPUT");
@@ -263,7 +303,19 @@ export function assertSameImage(name, expected, observed) {
   writePng(expected, join(folder, `${file}-expected.png`));
   writePng({ ...expected, data: difference }, join(folder, `${file}-difference.png`));
   throw new Error(
-    `${name}: ${differing} of ${expected.width * expected.height} pixels differ (x, y from the ` +
+    `${name}: ${count} of ${expected.width * expected.height} pixels differ (x, y from the ` +
       `bottom left), first ${first.join("; ")}; PNGs in ${folder}/${file}-*.png`,
   );
+}
+
+// Each frame is the size the canvas was laid out at when it was drawn: the program draws at
+// the size the page shows, and never at one it asked for itself.
+export function assertDrawnAtShownSize(name, frames) {
+  const wrong = frames.filter((f) => f.width !== f.shownWidth || f.height !== f.shownHeight);
+  if (wrong.length > 0) {
+    const which = wrong
+      .slice(0, 5)
+      .map((f) => `${f.width} x ${f.height} on a canvas shown at ${f.shownWidth} x ${f.shownHeight}`);
+    throw new Error(`${name}: ${wrong.length} of ${frames.length} frames drawn at the wrong size: ${which.join("; ")}`);
+  }
 }

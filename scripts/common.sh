@@ -15,7 +15,7 @@ program_packages=(
 test_packages=(
   libgtest-dev libbenchmark-dev libxtst-dev
   apitrace apitrace-tracers
-  dpkg-dev file
+  dpkg-dev file lintian
 )
 
 # What the browser build adds (scripts/web, scripts/test, scripts/bench, scripts/check): the
@@ -270,14 +270,37 @@ stop_xvfb() {
 
 # The Node.js packages that look at the page in Chromium (the browser tests and the page's
 # benchmark), as inspect/package-lock.json pins them, from the npm registry; again only when
-# the lock file has changed since the last install. The pinned Playwright runs on Node.js 18
-# and later.
+# the lock file has changed since the last install (inspect/node_packages.cmake, which the
+# browser tests' ctest fixture runs too). The pinned Playwright runs on Node.js 18 and later.
 install_web_test_packages() {
-  local dir="$repo/inspect"
-  [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] && return 0
-  say "Installing the Node.js packages that drive Chromium (npm ci in inspect/)"
-  npm ci --prefix "$dir" --no-audit --no-fund --loglevel=error >/dev/null || {
-    say "npm ci in inspect/ failed."
-    exit 1
-  }
+  cmake -DNPM="$(command -v npm)" -DPACKAGE_DIR="$repo/inspect" \
+    -P "$repo/inspect/node_packages.cmake" >&2 || exit 1
+}
+
+# `test_trees TREE... -- [CTEST_ARGS...]`: runs ctest with CTEST_ARGS in each build tree, all
+# of them even when one fails; false if any failed. A tree with no test is a failure, but a
+# tree where the arguments select none (scripts/test -L offscreen, in the browser's tree) is
+# passed over in silence; false if they select none in any tree.
+test_trees() {
+  local trees=() tree listing status=0 ran=0
+  while [ "$1" != -- ]; do
+    trees+=("$1")
+    shift
+  done
+  shift
+  for tree in "${trees[@]}"; do
+    # Arguments ctest refuses get their message from the run below.
+    if [ $# -gt 0 ] && listing=$(cd "$tree" && ctest -N "$@" 2>/dev/null) &&
+      [[ "$listing" == *$'\nTotal Tests: 0'* ]]; then
+      continue
+    fi
+    ran=$((ran + 1))
+    (cd "$tree" && ctest --output-on-failure --no-tests=error --parallel "$(nproc)" "$@") ||
+      status=$?
+  done
+  if [ "$ran" -eq 0 ]; then
+    say "No test matches '$*' in ${trees[*]}."
+    return 1
+  fi
+  return "$status"
 }

@@ -7,7 +7,7 @@ import { statSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { gzipSync } from "node:zlib";
 
-import { openSite, reference } from "../../inspect/browser.mjs";
+import { differingPixels, openSite, reference } from "../../inspect/browser.mjs";
 
 const [siteFolder, floorFolder, runsText] = process.argv.slice(2);
 const runs = Math.max(1, Number(runsText ?? 9));
@@ -27,11 +27,6 @@ function floorImage() {
   return { width, height, data };
 }
 
-const sameColours = (expected, frame) =>
-  frame.width === expected.width &&
-  frame.height === expected.height &&
-  expected.data.every((v, i) => i % 4 === 3 || frame.data[i] === v);
-
 const subjects = [
   { name: "stipple", folder: siteFolder, expected: reference(350, 250), times: [] },
   { name: "floor", folder: floorFolder, expected: floorImage(), times: [] },
@@ -41,7 +36,9 @@ const subjects = [
 async function firstExactFrame(subject) {
   await subject.site.navigate();
   await subject.site.frame(350, 250);
-  const exact = (await subject.site.frames()).find((frame) => sameColours(subject.expected, frame));
+  const exact = (await subject.site.frames()).find(
+    (frame) => differingPixels(subject.expected, frame).count === 0,
+  );
   if (exact === undefined) {
     throw new Error(`${subject.name}: no frame was exactly right`);
   }

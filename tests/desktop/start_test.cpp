@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "on_desktop.h"
+#include "resize_table.h"
 #include "x_window.h"
 
 namespace {
@@ -50,10 +51,7 @@ TEST_P(Resize, ExactAfterEachSizeTheManagerGives) {
         GTEST_SKIP() << row() << " keeps a tiled window at the tile's size";
     }
     Display* display = desktop->display();
-    const struct {
-        int width, height;
-    } sizes[] = {{200, 150}, {500, 400}, {351, 283}, {1, 1}, {1000, 900}, {350, 250}};
-    for (const auto& size : sizes) {
+    for (const auto& size : resizeTable) {
         // At the top left, so that even the largest size is wholly on screen.
         requestMoveResize(display, program->window(), 0, 0, size.width, size.height);
         const auto deadline = std::chrono::steady_clock::now() + 5s;

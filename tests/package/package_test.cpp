@@ -58,7 +58,7 @@ TEST_F(Package, UnpackedBinaryShowsTheExactScene) {
     ASSERT_EQ(dpkgDeb({"-x", package.string(), scratch.string()}).first, 0);
     const fs::path binary = scratch / "usr/bin/stipple";
     ASSERT_TRUE(fs::exists(binary));
-    EXPECT_TRUE(fs::exists(scratch / "usr/share/man/man1/stipple.1"));
+    EXPECT_TRUE(fs::exists(scratch / "usr/share/man/man1/stipple.1.gz"));
     // The licence, MIT, which Debian's copyright format calls Expat.
     EXPECT_NE(
         readFile((scratch / "usr/share/doc/stipple/copyright").string()).find("License: Expat"),

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "resize_table.h"
 #include "stipple_window.h"
 
 // A fresh X server for the test, with the program on it showing its first frame.
@@ -33,13 +34,6 @@ struct CleanEnd {
 // within `end.closedWithin` of being closed, having printed nothing to standard output and
 // `end.errors` to standard error. `name` names the failure images.
 void expectCleanRun(StippleWindow& program, const std::string& name, const CleanEnd& end = {});
-
-// The sizes the resize tests take a window through, back to the start at the end.
-struct WindowSize {
-    int width, height;
-};
-inline constexpr WindowSize resizeTable[] = {{200, 150}, {500, 400},  {351, 283},
-                                             {1, 1},     {1000, 900}, {350, 250}};
 
 // Takes the window through resizeTable, expecting exactly the scene at each size; the failure
 // images are named `name`_WxH.

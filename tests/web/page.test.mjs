@@ -1,9 +1,11 @@
 // The page as a whole, at device pixel ratio 1: what it loads and logs, the caption over the
-// canvas, and that keys and clicks, which the program does not handle, change nothing.
+// canvas, that keys and clicks, which the program does not handle, change nothing, and that
+// the window follows the canvas's size however the page sets it: the frame's handle, or a
+// style rule on the canvas itself.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { assertSameImage, openSite, reference } from "../../inspect/browser.mjs";
+import { assertDrawnAtShownSize, assertSameImage, openSite, reference } from "../../inspect/browser.mjs";
 
 let site;
 before(async () => {
@@ -87,9 +89,43 @@ test("dragging the frame's corner resizes the window, every frame on the way exa
   const last = await site.frame(250, 300);
   const drawn = await site.frames();
   assert.ok(drawn.length >= 2, `frames drawn on the way: ${drawn.length}`);
+  assertDrawnAtShownSize("dragging the corner", drawn);
   for (const each of drawn) {
     assertSameImage(`dragged to ${each.width} x ${each.height}`, reference(each.width, each.height), each);
   }
   assertSameImage("the canvas after the drag", reference(250, 300), await site.screenshot());
   assert.equal(last.width, 250);
+});
+
+// A page that embeds the canvas sizes it through its style sheet (or the canvas's container):
+// Emscripten's runtime removes the canvas's inline width and height at every resize. Here
+// the rule is on the canvas, not on the frame around it, so that a page watching the frame
+// would miss it.
+test("a style rule sizing the canvas resizes the window, width and height, and back", async () => {
+  const steps = [
+    { rule: "#canvas { width: 300px; height: 180px; }", width: 300, height: 180 },
+    { rule: "#canvas { width: 300px; height: 220px; }", width: 300, height: 220 },
+    { rule: "#canvas { width: 260px; height: 220px; }", width: 260, height: 220 },
+    { rule: "", width: 350, height: 250 },
+  ];
+  await site.resize(350, 250); // the frame as it opens, the canvas filling it
+  const style = await site.page.addStyleTag({ content: "/* the test's rule */" });
+  try {
+    for (const { rule, width, height } of steps) {
+      const name = `the rule '${rule}'`;
+      await site.forgetFrames();
+      await style.evaluate((element, text) => (element.textContent = text), rule);
+      const frame = await site.frame(width, height);
+      assertDrawnAtShownSize(name, await site.frames());
+      assertSameImage(`${name}, frame`, reference(width, height), frame);
+      assertSameImage(`${name}, canvas`, reference(width, height), await site.screenshot());
+      const inline = await site.page.evaluate(() => {
+        const { width, height } = document.getElementById("canvas").style;
+        return { width, height };
+      });
+      assert.deepEqual(inline, { width: "", height: "" }, `${name}: the canvas's inline size`);
+    }
+  } finally {
+    await style.evaluate((element) => element.remove());
+  }
 });

@@ -1,22 +1,35 @@
 // The canvas against the reference image, every pixel, at the device pixel ratio given as the
-// argument (1 or 2): at start, then after each resize of the window's frame, in order. Each
-// size is checked twice: the frame as the program drew it, read back in its own task, and the
-// canvas as the page shows it, where each scene pixel must be an exact ratio x ratio block.
+// argument (1, 2 or 3): at start, then after each resize of the resize table
+// (tests/support/resizes.txt, which the desktop's resize tests read too), in order. Each size
+// is checked as the frames the program drew, read back in their own task (each at the size
+// the canvas was shown at, the first one 350 x 250), and as the canvas the page shows, where
+// each scene pixel must be an exact ratio x ratio block.
+import { readFileSync } from "node:fs";
 import { after, before, test } from "node:test";
 
-import { assertSameImage, openSite, reference, scaled } from "../../inspect/browser.mjs";
+import {
+  assertDrawnAtShownSize,
+  assertSameImage,
+  openSite,
+  reference,
+  scaled,
+} from "../../inspect/browser.mjs";
 
 const ratio = Number(process.argv[2] ?? 1);
 
-// In order: the first row is the window as it opens, each later one a resize from the last.
-const sizes = [
-  { width: 350, height: 250, what: "at start" },
-  { width: 200, height: 150, what: "smaller: cut off at the right and the top" },
-  { width: 500, height: 400, what: "larger: black beyond the scene" },
-  { width: 1, height: 1, what: "a single pixel" },
-  { width: 351, height: 283, what: "odd sizes" },
-  { width: 350, height: 250, what: "back to the start size" },
-];
+// `WIDTH HEIGHT what it is for`, one resize a line; # starts a comment.
+const resizes = readFileSync(new URL("../support/resizes.txt", import.meta.url), "utf8")
+  .split("\n")
+  .filter((line) => line !== "" && !line.startsWith("#"))
+  .map((line) => {
+    const [, width, height, what] = line.match(/^(\d+) (\d+) (.+)$/) ?? [];
+    if (what === undefined) {
+      throw new Error(`resizes.txt: '${line}' is not WIDTH HEIGHT WHAT`);
+    }
+    return { width: Number(width), height: Number(height), what };
+  });
+// In order: the window as it opens, then each resize from the last.
+const sizes = [{ width: 350, height: 250, what: "at start" }, ...resizes];
 
 let site;
 before(async () => {
@@ -29,6 +42,15 @@ for (const [index, { width, height, what }] of sizes.entries()) {
   const name = `${width} x ${height} ${what}, device pixel ratio ${ratio}`;
   test(name, async (t) => {
     const frame = index === 0 ? await site.frame(width, height) : await site.resize(width, height);
+    const drawn = await site.frames();
+    if (index === 0) {
+      await t.test("the first frame is 350 x 250", () =>
+        assertSameImage(`${name}, first frame`, reference(350, 250), drawn[0]),
+      );
+    }
+    await t.test("every frame drawn at the size the canvas was shown at", () =>
+      assertDrawnAtShownSize(name, drawn),
+    );
     const expected = reference(width, height);
     await t.test("the frame the program drew", () =>
       assertSameImage(`${name}, frame`, expected, frame),

@@ -1,13 +1,32 @@
 // The page is the program's window system: it hands the program its canvas and its name
 // (argv[0], which the program makes its window's title), and turns every change of the
-// canvas's size into a reshape and a redraw, as the toolkit does for a desktop window.
+// canvas's size into a reshape and a redraw, as the toolkit does for a desktop window. It
+// starts the program only in a browser that has the WebGL 2 the program draws with.
 var Module = (() => {
   const canvas = document.getElementById("canvas");
-  const program = document.currentScript.dataset.program;
+  const script = document.currentScript;
+  const program = script.dataset.program;
   document.getElementById("title").textContent = program;
 
+  // Asked of a canvas of its own, which is let go at once: the program's canvas must get its
+  // context from the program, with the program's attributes.
+  function hasWebGL2() {
+    const gl = document.createElement("canvas").getContext("webgl2");
+    gl?.getExtension("WEBGL_lose_context")?.loseContext();
+    return gl !== null;
+  }
+
+  if (!hasWebGL2()) {
+    // Without a context the program's first GL call would throw; the visitor reads why instead.
+    canvas.replaceWith(document.getElementById("no-webgl2").content.cloneNode(true));
+    document.getElementById("frame").classList.add("without-program");
+    return undefined;
+  }
+
   // One scene unit is one CSS pixel at any device pixel ratio: the canvas holds as many
-  // pixels as its CSS size, and the browser scales it up, pixelated, on a dense screen.
+  // pixels as its CSS size, and the browser scales it up, pixelated, on a dense screen. The
+  // size is the canvas's own, as laid out: a page sets it by a style rule or the canvas's
+  // container, never by the canvas's inline style, which the runtime removes at every resize.
   function reshape() {
     const width = canvas.clientWidth;
     const height = canvas.clientHeight;
@@ -16,6 +35,9 @@ var Module = (() => {
     }
   }
 
+  const runtime = document.createElement("script");
+  runtime.src = `${program}.js`;
+  script.after(runtime);
   return {
     canvas,
     thisProgram: program,

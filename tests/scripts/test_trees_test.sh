@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# scripts/common.sh's test_trees, which scripts/test runs the suite with: ctest in each build
+# tree, with the user's arguments. A filter that selects nothing in one tree passes over it
+# quietly; one that selects nothing anywhere, or a tree with no test at all, fails. Run by
+# ctest, one case a run (test_trees_test.sh CASE), on small ctest trees written by hand.
+set -euo pipefail
+scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
+case_name=${1:?usage: test_trees_test.sh CASE}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# tree NAME [TEST LABEL COMMAND]...: a folder ctest reads as a build tree with these tests.
+tree() {
+  local folder="$scratch/$1"
+  shift
+  mkdir -p "$folder"
+  : >"$folder/CTestTestfile.cmake"
+  while [ $# -gt 0 ]; do
+    printf 'add_test(%s %s)\nset_tests_properties(%s PROPERTIES LABELS %s)\n' \
+      "$1" "$3" "$1" "$2" >>"$folder/CTestTestfile.cmake"
+    shift 3
+  done
+}
+tree desktop offscreen_one offscreen /bin/true offscreen_two offscreen /bin/true
+tree failing broken_one broken /bin/false
+tree browser web_one web /bin/true
+tree empty
+
+# expect STATUS -- TREES... -- CTEST_ARGS...: test_trees must end with STATUS; then the
+# output is checked by the case.
+expect() {
+  local want=$1 trees=() status=0
+  shift 2
+  while [ "$1" != -- ]; do
+    trees+=("$scratch/$1")
+    shift
+  done
+  shift
+  (source "$scripts/common.sh" && test_trees "${trees[@]}" -- "$@") >"$scratch/said" 2>&1 ||
+    status=$?
+  if [ "$status" -ne "$want" ]; then
+    echo "FAILED $case_name: test_trees ... -- $* ended with status $status, not $want; it said:"
+    cat "$scratch/said"
+    exit 1
+  fi
+}
+# says TEXT / never TEXT: what the last run printed.
+says() {
+  grep -qF -- "$1" "$scratch/said" && return 0
+  echo "FAILED $case_name: it did not say \"$1\"; it said:"
+  cat "$scratch/said"
+  exit 1
+}
+never() {
+  grep -qF -- "$1" "$scratch/said" || return 0
+  echo "FAILED $case_name: it said \"$1\":"
+  cat "$scratch/said"
+  exit 1
+}
+
+case $case_name in
+  filter_selects_in_one_tree)
+    expect 0 -- desktop browser -- -L offscreen
+    says "offscreen_two"
+    never "web_one"
+    never "No tests were found"
+    never "$scratch/browser"
+    ;;
+  filter_selects_in_no_tree)
+    expect 1 -- desktop browser -- -L ofscreen
+    says "No test matches '-L ofscreen'"
+    ;;
+  failure_in_a_filtered_tree)
+    expect 8 -- desktop failing browser -- -L broken
+    says "broken_one"
+    ;;
+  unfiltered_runs_every_tree)
+    expect 0 -- desktop browser --
+    says "offscreen_one"
+    says "web_one"
+    ;;
+  unfiltered_tree_without_tests)
+    expect 8 -- browser empty --
+    says "web_one"
+    ;;
+  *)
+    echo "test_trees_test.sh: no case named '$case_name'"
+    exit 2
+    ;;
+esac
+echo "ok $case_name"
