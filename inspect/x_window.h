@@ -25,8 +25,13 @@ struct WindowGeometry {
 };
 WindowGeometry windowGeometry(Display* display, Window window);
 
+// Whether a window of this size fits on the default screen: the server holds no pixels for
+// more. Ask before building an image of a window's size, since a size gone wrong runs to tens
+// of thousands of pixels a side, gigabytes as an image.
+bool fitsOnScreen(Display* display, const WindowGeometry& geometry);
+
 // The window's pixels as the server holds them, bottom row first, alpha 255. Empty if the
-// window cannot be read (unmapped, partly off screen, or gone).
+// window cannot be read (unmapped, partly off screen, larger than the screen, or gone).
 Image grabWindow(Display* display, Window window);
 
 // What the screen shows in `area` (root coordinates), read from the root window: what a
