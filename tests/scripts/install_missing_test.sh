@@ -65,6 +65,7 @@ done
 # terminal; sets `status` and `said`.
 run() {
   status=0
+  # shellcheck disable=SC2016 # the inner bash expands them
   timeout 20 bash -c 'source "$1"; PATH=$2; shift 2; install_missing "$@"' _ "$common" \
     "$scratch/bin:$scratch/tools" "$@" </dev/null >"$scratch/said" 2>&1 || status=$?
   said=$(cat "$scratch/said")
