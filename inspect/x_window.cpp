@@ -164,9 +164,18 @@ Image grabRegion(Display* display, Drawable drawable, int x, int y, int width, i
 
 }  // namespace
 
+bool fitsOnScreen(Display* display, const WindowGeometry& geometry) {
+    const int screen = DefaultScreen(display);
+    return geometry.width <= DisplayWidth(display, screen) &&
+           geometry.height <= DisplayHeight(display, screen);
+}
+
 Image grabWindow(Display* display, Window window) {
     XSync(display, False);
     const WindowGeometry geometry = windowGeometry(display, window);
+    if (!fitsOnScreen(display, geometry)) {
+        return {};
+    }
     return grabRegion(display, window, 0, 0, geometry.width, geometry.height);
 }
 

@@ -25,9 +25,15 @@ struct WindowGeometry {
 };
 WindowGeometry windowGeometry(Display* display, Window window);
 
+// Whether a window of this size fits on the default screen: the server holds no pixels for
+// more. Ask before building an image of a window's size, since a size gone wrong runs to tens
+// of thousands of pixels a side, gigabytes as an image.
+bool fitsOnScreen(Display* display, const WindowGeometry& geometry);
+
 // The window's pixels as the server holds them, bottom row first, alpha 255, each channel
 // read through the visual's mask and put on the 0..255 scale (full intensity is 255 at any
-// depth). Empty if the window cannot be read (unmapped, partly off screen, or gone).
+// depth). Empty if the window cannot be read (unmapped, partly off screen, larger than the
+// screen, or gone).
 Image grabWindow(Display* display, Window window);
 
 // What the screen shows in `area` (root coordinates), read from the root window: what a

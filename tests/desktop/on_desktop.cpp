@@ -28,8 +28,8 @@ void OnDesktop::SetUp() {
     ASSERT_NE(program->window(), None) << "no window titled '" << program->title() << "'";
     ASSERT_TRUE(managed()) << row() << " did not take the window into a frame";
     Image shown;
-    if (program->showsScene(&shown, 3s)) {
-        return;
+    if (program->showsScene(&shown, 3s) || HasFatalFailure()) {
+        return;  // shown, or larger than the screen: an image of its size is not to be built
     }
     const WindowGeometry area = program->geometry();
     if (differingColours(imageDrawnAtEarlierSize(area.width, area.height, 350, 250), shown) == 0) {
@@ -70,6 +70,9 @@ bool OnDesktop::managed(std::chrono::milliseconds timeout) const {
 void OnDesktop::expectExactScene(const std::string& name) {
     Image shown;
     program->showsScene(&shown);
+    if (HasFatalFailure()) {
+        return;  // larger than the screen: an image of its size is not to be built
+    }
     const WindowGeometry area = program->geometry();
     const Image expected = expectedImage(area.width, area.height);
     EXPECT_TRUE(imagesEqual(expected, shown, row() + "_" + name, Alpha::ignored));

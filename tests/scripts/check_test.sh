@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/check when it has nothing to check: each check fails and says why, none waits on
-# standard input, and a check it does not know is named with the ones it does. Run by ctest,
-# one case a run (check_test.sh CASE), on a copy of scripts/ in a scratch folder.
+# standard input, and a check it does not know is named with the ones it does; and what tidy
+# shows of clang-tidy's output. Run by ctest, one case a run (check_test.sh CASE), on a copy
+# of scripts/ in a scratch folder.
 set -euo pipefail
 scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
 case_name=${1:?usage: check_test.sh CASE}
@@ -48,7 +49,61 @@ expect() {
   echo "ok $case_name: scripts/check $* ended with status $status, saying why"
 }
 
+# never_said TEXT: the last run of scripts/check did not print TEXT.
+never_said() {
+  if grep -qE -- "$1" "$scratch/said"; then
+    echo "FAILED $case_name: scripts/check printed lines matching \"$1\"; it said:"
+    cat "$scratch/said"
+    exit 1
+  fi
+}
+
+# A repository with sources for tidy to look at (one in the browser's GL layer, which it
+# takes apart from the rest), and stand-ins for what it runs: cmake,
+# em-config, a dpkg-query that finds everything installed, and a clang-tidy that counts the
+# warnings it found in headers on standard error, as the real one does, and reports a finding
+# for a source that holds one.
+tidy_stand_ins() {
+  git -C "$scratch" init -q
+  echo "int clean();" >"$scratch/clean.cpp"
+  echo "${1:-int clean_too();}" >"$scratch/other.cpp"
+  mkdir -p "$scratch/web/gl"
+  echo "int layer();" >"$scratch/web/gl/layer.cpp"
+  git -C "$scratch" add clean.cpp other.cpp web/gl/layer.cpp
+  mkdir "$scratch/bin"
+  printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/cmake"
+  printf '#!/bin/sh\necho /nowhere\n' >"$scratch/bin/em-config"
+  printf '#!/bin/sh\nprintf "install ok installed"\n' >"$scratch/bin/dpkg-query"
+  cat >"$scratch/bin/clang-tidy" <<'EOF'
+#!/bin/bash
+status=0
+for file in "$@"; do
+  [[ $file == *.cpp ]] || continue
+  echo "6814 warnings generated." >&2
+  if grep -q FINDING "$file"; then
+    echo "$file:1:1: error: a finding [bugprone-stand-in,-warnings-as-errors]"
+    echo "6815 warnings and 1 error generated." >&2
+    status=1
+  fi
+done
+exit "$status"
+EOF
+  chmod +x "$scratch/bin/"*
+  PATH="$scratch/bin:$PATH"
+}
+
 case $case_name in
+  tidy_clean)
+    tidy_stand_ins
+    expect 0 "== tidy: ok" -- tidy
+    never_said 'warnings? generated'
+    ;;
+  tidy_finding)
+    tidy_stand_ins "int FINDING();"
+    expect 1 "other.cpp:1:1: error: a finding" "6815 warnings and 1 error generated." \
+      "== tidy: FAILED" -- tidy
+    never_said '^[0-9]+ warnings generated'
+    ;;
   not_a_git_repository)
     expect 1 "format: git could not list the sources" "tidy: git could not list the sources" \
       "Failed checks: format tidy" -- format tidy

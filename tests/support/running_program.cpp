@@ -7,6 +7,9 @@
 void RunningProgram::SetUp() {
     program = std::make_unique<StippleWindow>(server);
     ASSERT_NE(program->window(), None) << "no window titled '" << program->title() << "'";
+    const WindowGeometry size = program->geometry();
+    ASSERT_TRUE(size.width == 350 && size.height == 250)
+        << "the window opened at " << size.width << " x " << size.height << ", not 350 x 250";
     ASSERT_TRUE(program->showsScene()) << "the first frame never showed the exact scene";
 }
 

@@ -1,4 +1,7 @@
 // Driving the built program from outside, for the acceptance tests.
+// GoogleTest before Xlib, whose None and Bool macros would clash with it.
+#include <gtest/gtest.h>
+
 #include "stipple_window.h"
 
 #include <unistd.h>
@@ -49,7 +52,26 @@ WindowGeometry StippleWindow::geometry() const {
     return windowGeometry(display_, window_);
 }
 
+std::string StippleWindow::sizeBeyondScreen() const {
+    const WindowGeometry size = geometry();
+    if (fitsOnScreen(display_, size)) {
+        return "";
+    }
+    const int screen = DefaultScreen(display_);
+    return "the window is " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+           ", larger than the " + std::to_string(DisplayWidth(display_, screen)) + " x " +
+           std::to_string(DisplayHeight(display_, screen)) + " screen";
+}
+
 bool StippleWindow::showsScene(Image* last, std::chrono::milliseconds timeout) const {
+    // The expected image is as large as the window. A program that lost its size opened
+    // windows tens of thousands of pixels a side, gigabytes as images; the suite's tests,
+    // run side by side, brought the OOM killer down on the machine's other jobs.
+    if (const std::string why = sizeBeyondScreen(); !why.empty()) {
+        // Fatal, so that a fixture whose set-up this is skips the test that would read it again.
+        [&why] { FAIL() << why << ": not read, and no image of that size built"; }();
+        return false;
+    }
     const WindowGeometry size = geometry();
     const Image expected = expectedImage(size.width, size.height);
     if (!waitForImage(display_, window_, expected, timeout, last)) {

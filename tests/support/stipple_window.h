@@ -65,8 +65,12 @@ class StippleWindow {
 
     WindowGeometry geometry() const;
 
+    // Empty if the window is no larger than the screen; else says so, with the size found.
+    std::string sizeBeyondScreen() const;
+
     // Waits until the window shows exactly the scene at its current size; false if it does
-    // not within `timeout`, with `last` set to what it showed.
+    // not within `timeout`, with `last` set to what it showed. A window larger than the screen
+    // is not read at all: that is a fatal failure of the test, at once, naming its size.
     bool showsScene(Image* last = nullptr,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 

@@ -1,8 +1,9 @@
 // The program's GL calls, traced from outside by apitrace while the window system drives it:
-// init, then a reshape and a display at start; a reshape and a display after each resize; a
-// display alone after an expose; nothing at all for input, idling or closing. The expected
-// calls are written here as the program is meant to make them, in apitrace's text form, with
-// the masks' bytes from the re-typed tables of the reference image.
+// init on the window's context, then a reshape and a display at start; a reshape and a
+// display after each resize; a display alone after an expose; nothing at all for input,
+// idling or closing. The expected calls are written here as the program is meant to make
+// them, in apitrace's text form, with the masks' bytes from the re-typed tables of the
+// reference image.
 // GoogleTest before Xlib, whose None and Bool macros would clash with it.
 #include <gtest/gtest.h>
 
@@ -23,8 +24,9 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
+// init() runs once the window exists, on the context the toolkit has made current for it.
 Calls initCalls() {
-    return {"glClearColor(red = 0, green = 0, blue = 0, alpha = 0)",
+    return {contextMadeCurrent, "glClearColor(red = 0, green = 0, blue = 0, alpha = 0)",
             "glShadeModel(mode = GL_FLAT)"};
 }
 

@@ -64,19 +64,29 @@ std::vector<std::string> GlTrace::programCalls() const {
     // - calls marked "// fake": the tracer's record of state a context starts with, written
     //   when a context is first made current;
     // - glX* calls: the toolkit binding the context to the window (creating it, and making it
-    //   current before every callback), not drawing;
-    // - glDrawBuffer(GL_FRONT) and glReadBuffer(GL_FRONT) before any other GL call: the
-    //   toolkit pointing a single-buffered window's context at its only buffer when it
-    //   creates the window, before main goes on to init().
+    //   current before every callback), not drawing. The first that makes a context current
+    //   stays in view, as the line contextMadeCurrent: calls the program makes before it, such
+    //   as an init() called before the window exists, go nowhere;
+    // - glDrawBuffer(GL_FRONT) and glReadBuffer(GL_FRONT) right after it: the toolkit pointing
+    //   a single-buffered window's context at its only buffer when it creates the window,
+    //   before main goes on to init().
     std::vector<std::string> calls;
     std::istringstream lines(dump.output());
     std::string line;
+    bool current = false;
     while (std::getline(lines, line)) {
-        if (line.empty() || startsWith(line, "//") || endsWith(line, "// fake") ||
-            startsWith(line, "glX")) {
+        if (line.empty() || startsWith(line, "//") || endsWith(line, "// fake")) {
             continue;
         }
-        if (calls.empty() &&
+        if (startsWith(line, "glX")) {
+            if (!current && (startsWith(line, "glXMakeCurrent(") ||
+                             startsWith(line, "glXMakeContextCurrent("))) {
+                calls.emplace_back(contextMadeCurrent);
+                current = true;
+            }
+            continue;
+        }
+        if (!calls.empty() && calls.back() == contextMadeCurrent &&
             (line == "glDrawBuffer(mode = GL_FRONT)" || line == "glReadBuffer(mode = GL_FRONT)")) {
             continue;
         }

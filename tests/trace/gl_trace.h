@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+// In programCalls(), where the toolkit first made a context current: before it, a GL call
+// has no context to go to.
+inline constexpr const char* contextMadeCurrent = "[the toolkit makes a GL context current]";
+
 class GlTrace {
   public:
     GlTrace();  // a private folder for the trace file; throws std::runtime_error
@@ -20,7 +24,8 @@ class GlTrace {
 
     // The calls the program made, in order, as `apitrace dump` writes them without call
     // numbers: "glRectf(x1 = 25, y1 = 25, x2 = 125, y2 = 125)". What the program did not call
-    // itself is left out (see gl_trace.cpp). Throws std::runtime_error if there is no trace.
+    // itself is left out (see gl_trace.cpp), but for one line, contextMadeCurrent, where the
+    // toolkit first made a GL context current. Throws std::runtime_error if there is no trace.
     std::vector<std::string> programCalls() const;
 
   private:

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# install_missing from scripts/common.sh, against stand-ins for dpkg-query, id, sudo and
+# apt-get: which packages it takes for missing, and what it does when it cannot install them.
+# Run by ctest, one case a run (install_missing_test.sh CASE); nothing real is installed.
+set -euo pipefail
+common=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/common.sh
+case_name=${1:?usage: install_missing_test.sh CASE}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/bin"
+
+# What dpkg knows, one package a line with its status as `dpkg-query -W -f='${Status}'`
+# prints it. Only `installed` is installed: the others are what dpkg reports for a package
+# removed with its configuration left, one whose unpacking broke off, and one purged.
+cat >"$scratch/states" <<'EOF'
+installed	install ok installed
+config-files	deinstall ok config-files
+half-installed	install ok half-installed
+not-installed	unknown ok not-installed
+EOF
+not_installed=(config-files half-installed not-installed)
+
+cat >"$scratch/bin/dpkg-query" <<EOF
+#!/bin/bash
+# As dpkg-query -W -f='\${Status}' NAME does: the status, no newline; unknown names fail.
+status=\$(grep -P "^\${3}\\t" "$scratch/states" | cut -f2)
+[ -n "\$status" ] || { echo "dpkg-query: no packages found matching \$3" >&2; exit 1; }
+printf '%s' "\$status"
+EOF
+# sudo that will not go on without a password; every call noted.
+cat >"$scratch/bin/sudo" <<EOF
+#!/bin/bash
+echo "sudo \$*" >>"$scratch/calls"
+echo "sudo: a password is required" >&2
+exit 1
+EOF
+# apt-get that installs nothing: it notes what it was asked to install, and a dry run lists
+# the packages as a real one would.
+cat >"$scratch/bin/apt-get" <<EOF
+#!/bin/bash
+echo "apt-get \$*" >>"$scratch/calls"
+words=("\$@")
+for i in "\${!words[@]}"; do
+  [ "\${words[i]}" = install ] || continue
+  if [ "\$1" = -s ]; then
+    for p in "\${words[@]:i+1}"; do [[ \$p = -* ]] || echo "Inst \$p"; done
+  fi
+done
+exit 0
+EOF
+chmod +x "$scratch/bin/"*
+user_id() {
+  printf '#!/bin/sh\necho %s\n' "$1" >"$scratch/bin/id"
+  chmod +x "$scratch/bin/id"
+}
+# Only the stand-ins and the few programs install_missing uses besides: no real sudo, id,
+# dpkg-query or apt-get can be reached.
+mkdir "$scratch/tools"
+for tool in grep cut env mktemp rm tail sed cat; do
+  ln -s "$(command -v "$tool")" "$scratch/tools/$tool"
+done
+
+# run PACKAGE...: install_missing PACKAGE... with standard input and standard error no
+# terminal; sets `status` and `said`.
+run() {
+  status=0
+  # shellcheck disable=SC2016 # the inner bash expands them
+  timeout 20 bash -c 'source "$1"; PATH=$2; shift 2; install_missing "$@"' _ "$common" \
+    "$scratch/bin:$scratch/tools" "$@" </dev/null >"$scratch/said" 2>&1 || status=$?
+  said=$(cat "$scratch/said")
+}
+
+fail() {
+  echo "FAILED $case_name: $*; install_missing said:"
+  printf '%s\n' "$said"
+  exit 1
+}
+
+# expect_refusal WHY: install_missing on every package ended with status 1, named exactly the
+# ones not installed, said WHY, and installed nothing.
+expect_refusal() {
+  run installed "${not_installed[@]}"
+  [ "$status" -ne 124 ] || fail "still running after 20 s (waiting on input?)"
+  [ "$status" -eq 1 ] || fail "ended with status $status, not 1"
+  grep -qxF "These packages are missing: ${not_installed[*]}" <<<"$said" ||
+    fail "did not name exactly the packages not installed (${not_installed[*]})"
+  grep -qF "$1" <<<"$said" || fail "did not say \"$1\""
+  ! grep -q '^apt-get' "$scratch/calls" 2>/dev/null || fail "ran apt-get"
+  echo "ok $case_name: status 1, named ${not_installed[*]}, and why"
+}
+
+case $case_name in
+  no_sudo)
+    user_id 1000
+    rm "$scratch/bin/sudo"
+    expect_refusal "you are not root, and sudo is not installed"
+    ;;
+  sudo_wants_a_password)
+    user_id 1000
+    expect_refusal "sudo wants a password (or will not let you in), and there is no terminal"
+    ;;
+  all_installed)
+    user_id 1000
+    run installed
+    [ "$status" -eq 0 ] || fail "ended with status $status, not 0"
+    [ -z "$said" ] || fail "said something"
+    [ ! -e "$scratch/calls" ] || fail "called $(cat "$scratch/calls")"
+    echo "ok $case_name: nothing to do, nothing said"
+    ;;
+  as_root)
+    # apt-get is asked for exactly the packages not installed, and for nothing else.
+    user_id 0
+    run installed "${not_installed[@]}" unknown-to-dpkg
+    [ "$status" -eq 0 ] || fail "ended with status $status, not 0"
+    asked=$(grep '^apt-get .* install ' "$scratch/calls" | grep -v -- ' -s ' | sed 's/.* install //')
+    [ "$asked" = "${not_installed[*]} unknown-to-dpkg" ] ||
+      fail "asked apt-get to install '$asked', not '${not_installed[*]} unknown-to-dpkg'"
+    ! grep -q '^sudo' "$scratch/calls" || fail "called sudo as root"
+    echo "ok $case_name: apt-get installs exactly ${not_installed[*]} unknown-to-dpkg"
+    ;;
+  *)
+    echo "install_missing_test.sh: no case named '$case_name'"
+    exit 2
+    ;;
+esac
