@@ -371,9 +371,11 @@ int check(Display* display, Window window, Watched& program, const Request& requ
         differing = look(display, window, shot, expected);
     }
     if (differing < 0) {
+        const WindowGeometry g = windowGeometry(display, window);
         std::fprintf(stderr,
-                     "stipple-look: the window could not be read; it must be wholly on screen "
-                     "(with no window manager, pass -geometry +0+0)\n");
+                     "stipple-look: the window, %d x %d at (%d, %d), could not be read; it must "
+                     "be wholly on screen (with no window manager, pass -geometry +0+0)\n",
+                     g.width, g.height, g.x, g.y);
         return 1;
     }
     if (differing == 0) {
