@@ -2,9 +2,10 @@
 # from Debian's source package, then the program cross-built and zipped. Sourced after
 # common.sh, not run.
 
+source "$repo/scripts/wine-settings.sh"
 windows_build="$repo/build-windows"
 windows_deps="$windows_build/deps"
-windows_program="$windows_build/src/stipple.exe"
+windows_program="$windows_build/$windows_program_in_build"
 
 # freeglut for Windows is not packaged, but its source is. apt gets it with a configuration of
 # its own under build-windows/deps/, so the machine's sources, lists and cache stay untouched:
@@ -73,11 +74,28 @@ windows_zip() {
   ls "$windows_build"/stipple-*-win64.zip | head -n 1
 }
 
-# Keeps Wine from offering to install Mono and Gecko, which the program does not use, and from
-# adding menu entries and file associations to the desktop of the user who runs it.
-wine_dll_overrides="mscoree,mshtml,winemenubuilder.exe="
-
-# The title Wine gives the window: the .exe's path as Windows sees it, on drive Z:.
+# The title Wine gives the window: the .exe's path as Windows sees it, on Wine's drive for /.
 wine_title() {
-  printf 'Z:%s' "${1//\//\\}"
+  printf '%s%s' "$wine_unix_drive" "${1//\//\\}"
+}
+
+# `make_wine_prefix DIR`: makes a Wine prefix (Wine's C: drive and registry) in DIR with the
+# project's Wine settings, without a display so that nothing shows on the user's, and waits
+# for the wineserver it started to end. wineboot says nothing worth reading when all goes
+# well; when it fails, what Wine said is shown, and this returns 1.
+make_wine_prefix() {
+  local prefix=$1 log status=0
+  log=$(mktemp)
+  (
+    unset DISPLAY
+    export WINEPREFIX=$prefix WINEDEBUG=$wine_debug WINEDLLOVERRIDES=$wine_dll_overrides
+    wine wineboot --init && wineserver -w
+  ) </dev/null >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || [ ! -f "$prefix/system.reg" ]; then
+    say "wineboot could not make a Wine prefix in $prefix (status $status). Wine said:"
+    sed 's/^/  /' "$log" >&2
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
 }

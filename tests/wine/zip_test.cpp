@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path builtZip() {
-    for (const auto& entry : fs::directory_iterator(windowsTestPaths.zipDir)) {
+    for (const auto& entry : fs::directory_iterator(wineRun() + "/zip")) {
         if (entry.path().extension() == ".zip") {
             return entry.path();
         }
@@ -29,7 +29,7 @@ class Zip : public UnderWine {
   protected:
     void SetUp() override {
         zip = builtZip();
-        ASSERT_FALSE(zip.empty()) << "no .zip in " << windowsTestPaths.zipDir;
+        ASSERT_FALSE(zip.empty()) << "no .zip in " << wineRun() << "/zip";
         char pattern[] = "/tmp/stipple-zip-XXXXXX";
         scratch = mkdtemp(pattern);
     }
