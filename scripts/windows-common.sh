@@ -99,3 +99,29 @@ make_wine_prefix() {
   fi
   rm -f "$log"
 }
+
+# A Wine run of its own, for scripts/windows and each ctest run of the wine group: a folder
+# RUNS/<PID of the process it belongs to>/ with a prefix, and the TMPDIR where the prefix's
+# wineserver keeps its socket (Wine finds a wineserver through both). Its Wine processes are
+# its own alone, so ending them all ends nothing of anyone else's.
+
+# `remove_wine_run DIR`: ends every Wine process of the run in DIR, with its wineserver, and
+# removes the folder.
+remove_wine_run() {
+  if [ -d "$1/prefix" ]; then
+    WINEPREFIX="$1/prefix" TMPDIR="$1/tmp" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$1/prefix" TMPDIR="$1/tmp" wineserver -w 2>/dev/null || true
+  fi
+  rm -rf "$1"
+}
+
+# `remove_stale_wine_runs RUNS`: removes the runs in RUNS whose process is gone (killed, or
+# ended by a timeout before it could clean up); no one else can be using them.
+remove_stale_wine_runs() {
+  local stale
+  for stale in "$1"/*/; do
+    [ -d "$stale" ] || continue
+    stale=${stale%/}
+    [ -d "/proc/${stale##*/}" ] || remove_wine_run "$stale"
+  done
+}

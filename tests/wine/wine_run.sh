@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# What one ctest run of the wine group keeps to itself: a Wine prefix, the TMPDIR where its
-# wineserver keeps its socket, and the ZIP packed again, in RUNS/<ctest's PID>/. Two runs in
-# one build tree never share a wineserver, and neither removes the other's.
+# What one ctest run of the wine group keeps to itself: a Wine run (a prefix and the TMPDIR
+# where its wineserver keeps its socket, scripts/windows-common.sh) and the ZIP packed again,
+# in RUNS/<ctest's PID>/. Two runs in one build tree never share a wineserver, and neither
+# removes the other's.
 #   wine_run.sh make RUNS | zip RUNS CPACK CPACK_CONFIG | remove RUNS
 # ctest starts each test as a child of its own, so this script's parent is the run's ctest;
 # the tests find the folder by their parent the same way (tests/wine/wine.cpp).
@@ -13,22 +14,9 @@ action=${1:?usage: wine_run.sh make|zip|remove RUNS ...}
 runs=${2:?usage: wine_run.sh make|zip|remove RUNS ...}
 run="$runs/$PPID"
 
-# Ends every Wine process of a run's prefix with its wineserver, and removes the run's folder.
-remove_run() {
-  WINEPREFIX="$1/prefix" TMPDIR="$1/tmp" wineserver -k 2>/dev/null || true
-  WINEPREFIX="$1/prefix" TMPDIR="$1/tmp" wineserver -w 2>/dev/null || true
-  rm -rf "$1"
-}
-
 case $action in
   make)
-    # A run whose ctest is gone (killed, or ended by a timeout) left its folder behind; no
-    # one else can be using it.
-    for stale in "$runs"/*/; do
-      [ -d "$stale" ] || continue
-      stale=${stale%/}
-      [ -d "/proc/${stale##*/}" ] || remove_run "$stale"
-    done
+    remove_stale_wine_runs "$runs"
     rm -rf "$run/prefix" "$run/tmp"
     mkdir -p "$run/tmp"
     TMPDIR="$run/tmp" make_wine_prefix "$run/prefix"
@@ -37,7 +25,7 @@ case $action in
     "${3:?the cpack command}" -G ZIP -B "$run/zip" --config "${4:?the CPack configuration}"
     ;;
   remove)
-    remove_run "$run"
+    remove_wine_run "$run"
     ;;
   *)
     say "wine_run.sh: no action '$action'; make, zip or remove."
