@@ -71,6 +71,12 @@ CleanEnd cleanEndUnderWine(const std::string& exe) {
     return CleanEnd{std::chrono::seconds(10), createDcWarning(exe)};
 }
 
+void UnderWine::SetUp() {
+    ASSERT_TRUE(std::filesystem::exists(winePrefix() + "/system.reg"))
+        << "no Wine prefix for this run in " << winePrefix()
+        << "; the fixture windows_wine_prefix makes it when ctest runs the tests";
+}
+
 void UnderWine::TearDown() {
     for (const char* how : {"-k", "-w"}) {
         ProcessOptions options;

@@ -69,6 +69,7 @@ CleanEnd cleanEndUnderWine(const std::string& exe);
 // resource lock), so none ends another's; another run has a prefix of its own.
 class UnderWine : public testing::Test {
   protected:
+    void SetUp() override;
     void TearDown() override;
     XServer server;
 };

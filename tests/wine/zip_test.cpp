@@ -28,6 +28,10 @@ fs::path builtZip() {
 class Zip : public UnderWine {
   protected:
     void SetUp() override {
+        UnderWine::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         zip = builtZip();
         ASSERT_FALSE(zip.empty()) << "no .zip in " << wineRun() << "/zip";
         char pattern[] = "/tmp/stipple-zip-XXXXXX";
