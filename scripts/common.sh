@@ -230,17 +230,6 @@ build_progress() {
   progress
 }
 
-# `ends_within PID TENTHS`: waits up to TENTHS tenths of a second for process PID to end;
-# false if it is still running then.
-ends_within() {
-  local _
-  for _ in $(seq "$2"); do
-    kill -0 "$1" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  ! kill -0 "$1" 2>/dev/null
-}
-
 # Starts a private Xvfb and sets xvfb_pid and DISPLAY. The caller ends it with stop_xvfb.
 start_xvfb() {
   local fifo number

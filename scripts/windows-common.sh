@@ -2,9 +2,10 @@
 # from Debian's source package, then the program cross-built and zipped. Sourced after
 # common.sh, not run.
 
+source "$repo/scripts/wine-settings.sh"
 windows_build="$repo/build-windows"
 windows_deps="$windows_build/deps"
-windows_program="$windows_build/src/stipple.exe"
+windows_program="$windows_build/$windows_program_in_build"
 
 # freeglut for Windows is not packaged, but its source is. apt gets it with a configuration of
 # its own under build-windows/deps/, so the machine's sources, lists and cache stay untouched:
@@ -73,11 +74,54 @@ windows_zip() {
   ls "$windows_build"/stipple-*-win64.zip | head -n 1
 }
 
-# Keeps Wine from offering to install Mono and Gecko, which the program does not use, and from
-# adding menu entries and file associations to the desktop of the user who runs it.
-wine_dll_overrides="mscoree,mshtml,winemenubuilder.exe="
-
-# The title Wine gives the window: the .exe's path as Windows sees it, on drive Z:.
+# The title Wine gives the window: the .exe's path as Windows sees it, on Wine's drive for /.
 wine_title() {
-  printf 'Z:%s' "${1//\//\\}"
+  printf '%s%s' "$wine_unix_drive" "${1//\//\\}"
+}
+
+# `make_wine_prefix DIR`: makes a Wine prefix (Wine's C: drive and registry) in DIR with the
+# project's Wine settings, without a display so that nothing shows on the user's, and waits
+# for the wineserver it started to end. wineboot says nothing worth reading when all goes
+# well; when it fails, what Wine said is shown, and this returns 1.
+make_wine_prefix() {
+  local prefix=$1 log status=0
+  log=$(mktemp)
+  (
+    unset DISPLAY
+    export WINEPREFIX=$prefix WINEDEBUG=$wine_debug WINEDLLOVERRIDES=$wine_dll_overrides
+    wine wineboot --init && wineserver -w
+  ) </dev/null >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || [ ! -f "$prefix/system.reg" ]; then
+    say "wineboot could not make a Wine prefix in $prefix (status $status). Wine said:"
+    sed 's/^/  /' "$log" >&2
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
+}
+
+# A Wine run of its own, for scripts/windows and each ctest run of the wine group: a folder
+# RUNS/<PID of the process it belongs to>/ with a prefix, and the TMPDIR where the prefix's
+# wineserver keeps its socket (Wine finds a wineserver through both). Its Wine processes are
+# its own alone, so ending them all ends nothing of anyone else's.
+
+# `remove_wine_run DIR`: ends every Wine process of the run in DIR, with its wineserver, and
+# removes the folder.
+remove_wine_run() {
+  if [ -d "$1/prefix" ]; then
+    WINEPREFIX="$1/prefix" TMPDIR="$1/tmp" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$1/prefix" TMPDIR="$1/tmp" wineserver -w 2>/dev/null || true
+  fi
+  rm -rf "$1"
+}
+
+# `remove_stale_wine_runs RUNS`: removes the runs in RUNS whose process is gone (killed, or
+# ended by a timeout before it could clean up); no one else can be using them.
+remove_stale_wine_runs() {
+  local stale
+  for stale in "$1"/*/; do
+    [ -d "$stale" ] || continue
+    stale=${stale%/}
+    [ -d "/proc/${stale##*/}" ] || remove_wine_run "$stale"
+  done
 }

@@ -41,8 +41,8 @@ StippleWindow::StippleWindow(Display* display, const DisplayEnvironment& environ
     options.setEnv.emplace_back("GALLIUM_DRIVER", rasteriserName(launch.rasteriser));
     options.unsetEnv = launch.unsetEnv;
     process_ = std::make_unique<Process>(options);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    window_ = findWindow(display_, title_, std::chrono::seconds(10));
+    const auto deadline = std::chrono::steady_clock::now() + launch.appearsWithin;
+    window_ = findWindow(display_, title_, launch.appearsWithin);
     if (window_ != None && launch.waitForMap) {
         waitUntilViewable(display_, window_, deadline);
     }

@@ -36,6 +36,8 @@ struct Launch {
     // Also wait for the window to be mapped before looking at it: Wine names its window while
     // it still has the size of a framed window, and gives it its real size just before mapping.
     bool waitForMap = false;
+    // How long the window may take to appear: longer where a runner first has work of its own.
+    std::chrono::milliseconds appearsWithin = std::chrono::seconds(10);
     Rasteriser rasteriser = Rasteriser::llvmpipe;
     // With no window manager the toolkit's default spot is (-1, -1), partly off screen,
     // where the window cannot be read back; -geometry +0+0 puts it wholly on screen.
@@ -53,7 +55,7 @@ using DisplayEnvironment = std::vector<std::pair<std::string, std::string>>;
 
 class StippleWindow {
   public:
-    // Starts the program on `server` and waits up to 10 s for its window to appear.
+    // Starts the program on `server` and waits up to launch.appearsWithin for its window.
     StippleWindow(XServer& server, Launch launch = {});
     // The same on any display: `display` is the tests' own connection to it, `environment`
     // what the program is given to reach it.

@@ -1,9 +1,39 @@
 // Running the Windows program under Wine for the windows tests.
 #include "wine.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <utility>
 
 #include "process.h"
+
+std::string wineRun() {
+    return std::string(windowsTestPaths.runs) + "/" + std::to_string(getppid());
+}
+
+std::string winePrefix() {
+    return wineRun() + "/prefix";
+}
+
+std::string wineTmpdir() {
+    return wineRun() + "/tmp";
+}
+
+std::vector<std::pair<std::string, std::string>> wineEnvironment() {
+    return {{"WINEPREFIX", winePrefix()},
+            {"TMPDIR", wineTmpdir()},
+            {"WINEDEBUG", windowsTestPaths.debug},
+            {"WINEDLLOVERRIDES", windowsTestPaths.dllOverrides}};
+}
+
+std::string entriesOf(const std::string& dir) {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names += " " + entry.path().filename().string();
+    }
+    return names;
+}
 
 std::string windowsProgramPath() {
     return windowsTestPaths.program;
@@ -17,14 +47,12 @@ Launch underWine(const std::string& exe, std::vector<std::string> args) {
     launch.title = wineTitle(exe);
     launch.waitForMap = true;
     launch.args = std::move(args);
-    launch.setEnv = {{"WINEPREFIX", windowsTestPaths.prefix},
-                     {"WINEDEBUG", "-all"},
-                     {"WINEDLLOVERRIDES", windowsTestPaths.dllOverrides}};
+    launch.setEnv = wineEnvironment();
     return launch;
 }
 
 std::string wineTitle(const std::string& exe) {
-    std::string title = "Z:" + exe;
+    std::string title = windowsTestPaths.unixDrive + exe;
     for (char& c : title) {
         if (c == '/') {
             c = '\\';
@@ -43,12 +71,18 @@ CleanEnd cleanEndUnderWine(const std::string& exe) {
     return CleanEnd{std::chrono::seconds(10), createDcWarning(exe)};
 }
 
+void UnderWine::SetUp() {
+    ASSERT_TRUE(std::filesystem::exists(winePrefix() + "/system.reg"))
+        << "no Wine prefix for this run in " << winePrefix()
+        << "; the fixture windows_wine_prefix makes it when ctest runs the tests";
+}
+
 void UnderWine::TearDown() {
     for (const char* how : {"-k", "-w"}) {
         ProcessOptions options;
         options.executable = windowsTestPaths.wineserver;
         options.argv = {"wineserver", how};
-        options.setEnv = {{"WINEPREFIX", windowsTestPaths.prefix}};
+        options.setEnv = wineEnvironment();
         Process wineserver(options);
         wineserver.waitFor(std::chrono::seconds(10));
     }

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path builtZip() {
-    for (const auto& entry : fs::directory_iterator(windowsTestPaths.zipDir)) {
+    for (const auto& entry : fs::directory_iterator(wineRun() + "/zip")) {
         if (entry.path().extension() == ".zip") {
             return entry.path();
         }
@@ -28,8 +28,12 @@ fs::path builtZip() {
 class Zip : public UnderWine {
   protected:
     void SetUp() override {
+        UnderWine::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         zip = builtZip();
-        ASSERT_FALSE(zip.empty()) << "no .zip in " << windowsTestPaths.zipDir;
+        ASSERT_FALSE(zip.empty()) << "no .zip in " << wineRun() << "/zip";
         char pattern[] = "/tmp/stipple-zip-XXXXXX";
         scratch = mkdtemp(pattern);
     }

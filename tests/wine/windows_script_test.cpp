@@ -1,0 +1,161 @@
+// scripts/windows run beside the user's own Wine: pointed at their prefix it ends only the
+// program it started; two runs at once each have a prefix of their own and both succeed,
+// leaving the TMPDIR they were given as it was; a broken prefix is reported at once, with
+// what Wine said.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "process.h"
+#include "stipple_window.h"
+#include "wine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the screenshot tool says when the window showed the exact scene.
+const std::string exactScene = "exactly the expected scene";
+
+// `scripts/windows run` with no display, on this build's tools and stipple.exe, with `env`.
+ProcessOptions windowsRun(std::vector<std::pair<std::string, std::string>> env) {
+    ProcessOptions options;
+    options.executable = std::string(windowsTestPaths.source) + "/scripts/windows";
+    options.argv = {"scripts/windows", "run"};
+    options.setEnv = std::move(env);
+    options.setEnv.emplace_back("STIPPLE_BUILD_DIR", windowsTestPaths.build);
+    // WINEPREFIX, if given, is set after these are unset.
+    options.unsetEnv = {"DISPLAY", "WINEPREFIX"};
+    return options;
+}
+
+// The user's program runs in their prefix, on their display (the test's X server), when
+// they point scripts/windows at that prefix; the run's clean-up must leave it running.
+TEST_F(UnderWine, WindowsRunInTheUsersPrefixLeavesTheirProgramRunning) {
+    StippleWindow theirs(server, underWine(windowsProgramPath()));
+    ASSERT_NE(theirs.window(), None) << "no window titled '" << theirs.title() << "'";
+    ASSERT_TRUE(theirs.showsScene()) << "the first frame never showed the exact scene";
+
+    // TMPDIR as well: it is where their wineserver keeps its socket.
+    Process run(windowsRun({{"WINEPREFIX", winePrefix()}, {"TMPDIR", wineTmpdir()}}));
+    const std::optional<int> status = run.waitFor(std::chrono::seconds(60));
+    EXPECT_EQ(status, 0) << run.output() << run.errors();
+    EXPECT_NE((run.output() + run.errors()).find(exactScene), std::string::npos)
+        << run.output() << run.errors();
+
+    EXPECT_TRUE(theirs.process().running())
+        << "scripts/windows run ended the other program in the prefix it was pointed at";
+    EXPECT_TRUE(theirs.showsScene(nullptr, std::chrono::seconds(2)));
+    EXPECT_EQ(theirs.close(std::chrono::seconds(10)), 0);
+}
+
+// Two runs with no WINEPREFIX in one clone: one on the user's display (the test's X server),
+// up until its window is closed, and a run with no display that comes and goes meanwhile.
+// Each must have a wineserver of its own, and the TMPDIR they were given stays as it was.
+TEST_F(UnderWine, TwoRunsAtOnceBothShowTheExactSceneAndLeaveTmpdirAsItWas) {
+    const fs::path tmpdir = fs::path(wineRun()) / "two-runs-tmpdir";
+    fs::remove_all(tmpdir);
+    fs::create_directories(tmpdir);
+    const ProcessOptions options = windowsRun({{"TMPDIR", tmpdir.string()}});
+    Launch onDisplay;
+    onDisplay.executable = options.executable;
+    onDisplay.argv0 = options.argv.front();
+    onDisplay.leadingArgs = {"run"};
+    onDisplay.title = wineTitle(windowsProgramPath());
+    onDisplay.waitForMap = true;
+    // The first run in a fresh clone makes the prefix its copies come from.
+    onDisplay.appearsWithin = std::chrono::seconds(60);
+    onDisplay.setEnv = options.setEnv;
+    onDisplay.unsetEnv = {"WINEPREFIX"};
+    StippleWindow first(server, onDisplay);
+    ASSERT_NE(first.window(), None) << "no window titled '" << first.title() << "'; it said:\n"
+                                    << first.process().errors();
+    ASSERT_TRUE(first.showsScene()) << "the first frame never showed the exact scene";
+
+    Process second(options);
+    EXPECT_EQ(second.waitFor(std::chrono::seconds(60)), 0) << second.output() << second.errors();
+    EXPECT_NE((second.output() + second.errors()).find(exactScene), std::string::npos)
+        << second.output() << second.errors();
+
+    EXPECT_TRUE(first.process().running()) << "the second run ended the first run's program";
+    EXPECT_TRUE(first.showsScene(nullptr, std::chrono::seconds(2)));
+    EXPECT_EQ(first.close(std::chrono::seconds(10)), 0) << first.process().errors();
+    EXPECT_EQ(entriesOf(tmpdir.string()), "") << "left in the TMPDIR the runs were given";
+    fs::remove_all(tmpdir);
+}
+
+// A prefix Wine cannot use, or cannot make; `prepare` sets it up in a scratch folder and
+// returns the WINEPREFIX to give.
+struct BrokenPrefix {
+    const char* name;
+    fs::path (*prepare)(const fs::path& scratch);
+    const char* wineSays;  // what Wine's own message holds
+};
+
+void PrintTo(const BrokenPrefix& broken, std::ostream* out) {
+    *out << broken.name;
+}
+
+fs::path corruptRegistry(const fs::path& scratch) {
+    fs::create_directories(scratch / "prefix");
+    std::ofstream(scratch / "prefix" / "system.reg") << "not a registry\n";
+    return scratch / "prefix";
+}
+
+fs::path underAFile(const fs::path& scratch) {
+    std::ofstream(scratch / "file") << "a file, not a folder\n";
+    return scratch / "file" / "prefix";
+}
+
+class BrokenPrefixRun : public testing::TestWithParam<BrokenPrefix> {
+  protected:
+    void SetUp() override {
+        scratch = fs::path(wineRun()) / (std::string("broken-") + GetParam().name);
+        fs::remove_all(scratch);
+        fs::create_directories(scratch / "tmp");
+    }
+    // The broken prefix's wineserver, if Wine got as far as starting one, ends with it; with
+    // no prefix given there is none, and an empty WINEPREFIX would mean the user's ~/.wine.
+    void TearDown() override {
+        if (!prefix.empty()) {
+            ProcessOptions options;
+            options.executable = windowsTestPaths.wineserver;
+            options.argv = {"wineserver", "-k"};
+            options.setEnv = {{"WINEPREFIX", prefix.string()},
+                              {"TMPDIR", (scratch / "tmp").string()}};
+            Process(options).waitFor(std::chrono::seconds(10));
+        }
+        fs::remove_all(scratch);
+    }
+    fs::path scratch, prefix;
+};
+
+// Wine gives up within milliseconds; the script must say so as soon, not wait for a window.
+TEST_P(BrokenPrefixRun, FailsAtOnceShowingWhatWineSaid) {
+    prefix = GetParam().prepare(scratch);
+    Process run(
+        windowsRun({{"WINEPREFIX", prefix.string()}, {"TMPDIR", (scratch / "tmp").string()}}));
+    const std::optional<int> status = run.waitFor(std::chrono::seconds(15));
+    ASSERT_TRUE(status.has_value()) << "scripts/windows run was still waiting 15 s after Wine "
+                                       "gave up; it said:\n"
+                                    << run.output() << run.errors();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(run.errors().find(GetParam().wineSays), std::string::npos)
+        << "Wine's message is not among what the script said:\n"
+        << run.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prefixes, BrokenPrefixRun,
+    testing::Values(BrokenPrefix{"corrupt_registry", corruptRegistry,
+                                 "system.reg is not a valid registry file"},
+                    BrokenPrefix{"cannot_be_made", underAFile, "Not a directory"}),
+    [](const testing::TestParamInfo<BrokenPrefix>& p) { return std::string(p.param.name); });
+
+}  // namespace

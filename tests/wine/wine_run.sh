@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# What one ctest run of the wine group keeps to itself: a Wine run (a prefix and the TMPDIR
+# where its wineserver keeps its socket, scripts/windows-common.sh) and the ZIP packed again,
+# in RUNS/<ctest's PID>/. Two runs in one build tree never share a wineserver, and neither
+# removes the other's.
+#   wine_run.sh make RUNS | zip RUNS CPACK CPACK_CONFIG | remove RUNS
+# ctest starts each test as a child of its own, so this script's parent is the run's ctest;
+# the tests find the folder by their parent the same way (tests/wine/wine.cpp).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/windows-common.sh"
+
+action=${1:?usage: wine_run.sh make|zip|remove RUNS ...}
+runs=${2:?usage: wine_run.sh make|zip|remove RUNS ...}
+run="$runs/$PPID"
+
+case $action in
+  make)
+    remove_stale_wine_runs "$runs"
+    rm -rf "$run/prefix" "$run/tmp"
+    mkdir -p "$run/tmp"
+    TMPDIR="$run/tmp" make_wine_prefix "$run/prefix"
+    ;;
+  zip)
+    "${3:?the cpack command}" -G ZIP -B "$run/zip" --config "${4:?the CPack configuration}"
+    ;;
+  remove)
+    remove_wine_run "$run"
+    ;;
+  *)
+    say "wine_run.sh: no action '$action'; make, zip or remove."
+    exit 2
+    ;;
+esac
