@@ -1,16 +1,47 @@
-// Starting and ending the private X server.
+// Starting and ending the private X server, and clearing what killed X servers left.
 #include "x_server.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
 #include "x_window.h"
 
+void removeStaleXLocks() {
+    const std::regex lockName(R"(\.X(\d+)-lock)");
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+        const std::string name = entry.path().filename().string();
+        std::smatch number;
+        struct stat info {};
+        if (!std::regex_match(name, number, lockName) || lstat(entry.path().c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != getuid()) {
+            continue;
+        }
+        // The server's PID as text, padded with spaces to ten characters.
+        const long owner = std::atol(readFile(entry.path().string()).c_str());
+        if (owner <= 0 || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        const std::string socket = "/tmp/.X11-unix/X" + number[1].str();
+        if (lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+            info.st_uid == getuid()) {
+            unlink(socket.c_str());
+        }
+        unlink(entry.path().c_str());
+    }
+}
+
 XServer::XServer() {
+    removeStaleXLocks();  // those of servers in tests that were killed
     ProcessOptions options;
     options.executable = "/usr/bin/Xvfb";
     options.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
@@ -43,4 +74,5 @@ void XServer::kill() {
     }
     ::kill(server_->pid(), SIGKILL);
     server_->waitFor(std::chrono::seconds(5));
+    removeStaleXLocks();  // killed, the server could not remove its own
 }

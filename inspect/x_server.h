@@ -29,3 +29,8 @@ class XServer {
     std::string name_;
     Display* display_ = nullptr;
 };
+
+// Removes the lock files (/tmp/.XN-lock) and sockets (/tmp/.X11-unix/XN) that X servers of
+// this user left when they were killed: a lock is stale when the process it names has gone,
+// the rule X servers themselves follow. What is someone else's, or still in use, stays.
+void removeStaleXLocks();

@@ -65,7 +65,6 @@ class Desktop {
     std::unique_ptr<Process> manager_;
     Display* display_ = nullptr;
     DisplayEnvironment environment_;
-    std::vector<int> claimedDisplays_;  // display numbers whose lock files mutter made
 };
 
 // Requests to the window manager, sent as a pager or a taskbar sends them (EWMH).

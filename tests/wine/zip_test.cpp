@@ -30,8 +30,7 @@ class Zip : public UnderWine {
     void SetUp() override {
         zip = builtZip();
         ASSERT_FALSE(zip.empty()) << "no .zip in " << windowsTestPaths.zipDir;
-        char pattern[] = "/tmp/stipple-zip-XXXXXX";
-        scratch = mkdtemp(pattern);
+        scratch = makeTempDir("stipple-zip");
     }
     void TearDown() override {
         UnderWine::TearDown();
