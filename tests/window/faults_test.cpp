@@ -57,6 +57,9 @@ TEST_F(ServerGone, TheProgramEndsInsteadOfHanging) {
     server.kill();
     EXPECT_TRUE(program->process().waitFor(std::chrono::seconds(2)).has_value())
         << "still running 2 s after its X server died";
+    // Under the sanitizers: ending this way leaks nothing of the program's either.
+    EXPECT_EQ(program->process().errors().find("LeakSanitizer"), std::string::npos)
+        << program->process().errors();
 }
 
 TEST_F(Idle, WaitsWithoutUsingTheProcessor) {
