@@ -50,6 +50,9 @@ class Desktop {
     // caller closes it. nullptr if it cannot connect.
     Display* connect() const;
 
+    // What the window manager has written to its standard error so far.
+    std::string managerErrors() const { return manager_ != nullptr ? manager_->errors() : ""; }
+
     // Kills the window manager, as a crash would, and starts another of the same kind.
     void replaceManager();
 
