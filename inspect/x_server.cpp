@@ -8,12 +8,23 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
 #include <thread>
 
 #include "x_window.h"
+
+namespace {
+
+// A server that takes over a stale lock first binds its sockets, then replaces the lock; a
+// lock or socket made in the last few seconds may be that server's, so it is left alone.
+bool untouchedFor(const struct stat& info, int seconds) {
+    return std::time(nullptr) - info.st_mtime >= seconds;
+}
+
+}  // namespace
 
 void removeStaleXLocks() {
     const std::regex lockName(R"(\.X(\d+)-lock)");
@@ -23,7 +34,7 @@ void removeStaleXLocks() {
         std::smatch number;
         struct stat info {};
         if (!std::regex_match(name, number, lockName) || lstat(entry.path().c_str(), &info) != 0 ||
-            !S_ISREG(info.st_mode) || info.st_uid != getuid()) {
+            !S_ISREG(info.st_mode) || info.st_uid != getuid() || !untouchedFor(info, 10)) {
             continue;
         }
         // The server's PID as text, padded with spaces to ten characters.
@@ -33,7 +44,7 @@ void removeStaleXLocks() {
         }
         const std::string socket = "/tmp/.X11-unix/X" + number[1].str();
         if (lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
-            info.st_uid == getuid()) {
+            info.st_uid == getuid() && untouchedFor(info, 10)) {
             unlink(socket.c_str());
         }
         unlink(entry.path().c_str());
@@ -74,5 +85,10 @@ void XServer::kill() {
     }
     ::kill(server_->pid(), SIGKILL);
     server_->waitFor(std::chrono::seconds(5));
-    removeStaleXLocks();  // killed, the server could not remove its own
+    // Killed, the server could not remove its lock and socket; they are still its own.
+    const std::string lock = "/tmp/.X" + name_.substr(1) + "-lock";
+    if (std::atol(readFile(lock).c_str()) == server_->pid()) {
+        unlink(("/tmp/.X11-unix/X" + name_.substr(1)).c_str());
+        unlink(lock.c_str());
+    }
 }

@@ -1,6 +1,7 @@
 // A test killed outright, as ctest's timeout or a cancelled CI job kills it (SIGKILL: no
-// destructor runs), takes everything it started with it, however deep; and what it leaves in
-// files (its folders, the X lock files) is cleared at the next start of the same group.
+// destructor runs), takes everything it started with it, however deep; and the folders it
+// leaves are cleared at the next start of the same group. (X lock files:
+// tests/window/stale_lock_test.cpp.)
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,24 +38,6 @@ std::string commandOf(const ProcessId& process) {
     return name;
 }
 
-// The X lock files (/tmp/.XN-lock) that name one of `processes`.
-std::vector<std::string> locksOf(const std::vector<ProcessId>& processes) {
-    std::vector<std::string> locks;
-    const std::regex lockName(R"(\.X\d+-lock)");
-    for (const auto& entry : fs::directory_iterator("/tmp")) {
-        if (!std::regex_match(entry.path().filename().string(), lockName)) {
-            continue;
-        }
-        const long owner = std::atol(readFile(entry.path().string()).c_str());
-        for (const auto& process : processes) {
-            if (process.pid == owner) {
-                locks.push_back(entry.path().string());
-            }
-        }
-    }
-    return locks;
-}
-
 class Killed : public testing::TestWithParam<KilledRun> {};
 
 TEST_P(Killed, LeavesNothingRunningAndItsFilesGoAtTheNextStart) {
@@ -68,7 +50,6 @@ TEST_P(Killed, LeavesNothingRunningAndItsFilesGoAtTheNextStart) {
     options.setEnv = {{"TMPDIR", tmp}};
 
     std::vector<ProcessId> started;
-    std::vector<std::string> locks;
     {
         Process test(options);
         // Mid-run: the program is up on its X server, everything around it is running.
@@ -82,7 +63,6 @@ TEST_P(Killed, LeavesNothingRunningAndItsFilesGoAtTheNextStart) {
             }
         }
         ASSERT_TRUE(midRun) << run.test << " never started the program: " << test.output();
-        locks = locksOf(started);
         kill(test.pid(), SIGKILL);
         ASSERT_TRUE(test.waitFor(5s));
 
@@ -112,11 +92,6 @@ TEST_P(Killed, LeavesNothingRunningAndItsFilesGoAtTheNextStart) {
         leftFiles.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(leftFiles, std::vector<std::string>{".owner"}) << "in " << tmp;
-    for (const auto& lock : locks) {
-        const long owner = std::atol(readFile(lock).c_str());
-        EXPECT_TRUE(!fs::exists(lock) || kill(static_cast<pid_t>(owner), 0) == 0)
-            << lock << " still names a process that is gone";
-    }
     fs::remove_all(tmp);
 }
 
