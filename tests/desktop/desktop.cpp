@@ -98,12 +98,16 @@ Window windowProperty(Display* display, Window window, const char* name) {
     return value;
 }
 
-// Waits until a manager answers that is not the one whose check window was `previous`.
+// Waits until a manager answers that is not the one whose check window was `previous`, and
+// has finished starting. Openbox names its check window before it reads its settings and
+// loads its theme and fonts, and manages nothing until it has; on a busy machine that takes
+// seconds. _NET_NUMBER_OF_DESKTOPS comes as it sets up its desktops, just before it manages;
+// the caller deletes a dead manager's from the root window first.
 bool waitForManager(Display* display, Window previous, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const Window check = managerCheckWindow(display);
-        if (check != None && check != previous) {
+        if (check != None && check != previous && rootHas(display, "_NET_NUMBER_OF_DESKTOPS")) {
             return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -114,6 +118,22 @@ bool waitForManager(Display* display, Window previous, std::chrono::milliseconds
 }
 
 }  // namespace
+
+bool rootHas(Display* display, const char* property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, property, False), 0, 1, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        type != None;
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return found;
+}
 
 Window managerCheckWindow(Display* display) {
     // The manager names a window of its own on the root, and that window names itself: a
@@ -172,10 +192,13 @@ void Desktop::startManager() {
         options.argv = {"i3", "-c", config};
     }
     const Window previous = managerCheckWindow(display_);
+    XDeleteProperty(display_, DefaultRootWindow(display_),
+                    XInternAtom(display_, "_NET_NUMBER_OF_DESKTOPS", False));
     manager_ = std::make_unique<Process>(options);
-    if (!waitForManager(display_, previous, 10s)) {
+    // Generous: a slow start on a busy machine is no fault of the program's.
+    if (!waitForManager(display_, previous, 30s)) {
         throw std::runtime_error(std::string(traits().name) +
-                                 " did not answer within 10 s: " + manager_->errors());
+                                 " did not finish starting within 30 s: " + manager_->errors());
     }
 }
 

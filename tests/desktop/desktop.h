@@ -81,5 +81,8 @@ long wmState(Display* display, Window window);
 // The window's parent: the root window until a manager reparents it into a frame.
 Window parentOf(Display* display, Window window);
 
+// Whether the root window has `property` set, of whatever type.
+bool rootHas(Display* display, const char* property);
+
 // The manager's check window (_NET_SUPPORTING_WM_CHECK), or None if no manager answers.
 Window managerCheckWindow(Display* display);
