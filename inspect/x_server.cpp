@@ -26,6 +26,14 @@ bool untouchedFor(const struct stat& info, int seconds) {
 
 }  // namespace
 
+std::string xLockFile(int display) {
+    return "/tmp/.X" + std::to_string(display) + "-lock";
+}
+
+std::string xSocketFile(int display) {
+    return "/tmp/.X11-unix/X" + std::to_string(display);
+}
+
 void removeStaleXLocks() {
     const std::regex lockName(R"(\.X(\d+)-lock)");
     std::error_code error;
@@ -42,7 +50,7 @@ void removeStaleXLocks() {
         if (owner <= 0 || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) {
             continue;
         }
-        const std::string socket = "/tmp/.X11-unix/X" + number[1].str();
+        const std::string socket = xSocketFile(std::stoi(number[1].str()));
         if (lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
             info.st_uid == getuid() && untouchedFor(info, 10)) {
             unlink(socket.c_str());
@@ -86,9 +94,9 @@ void XServer::kill() {
     ::kill(server_->pid(), SIGKILL);
     server_->waitFor(std::chrono::seconds(5));
     // Killed, the server could not remove its lock and socket; they are still its own.
-    const std::string lock = "/tmp/.X" + name_.substr(1) + "-lock";
-    if (std::atol(readFile(lock).c_str()) == server_->pid()) {
-        unlink(("/tmp/.X11-unix/X" + name_.substr(1)).c_str());
-        unlink(lock.c_str());
+    const int number = std::stoi(name_.substr(1));
+    if (std::atol(readFile(xLockFile(number)).c_str()) == server_->pid()) {
+        unlink(xSocketFile(number).c_str());
+        unlink(xLockFile(number).c_str());
     }
 }

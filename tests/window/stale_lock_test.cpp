@@ -33,8 +33,7 @@ pid_t deadPid() {
 // A display number with neither lock nor socket on this machine.
 int freeNumber(int from) {
     for (int n = from;; ++n) {
-        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
-            !fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+        if (!fs::exists(xLockFile(n)) && !fs::exists(xSocketFile(n))) {
             return n;
         }
     }
@@ -42,12 +41,12 @@ int freeNumber(int from) {
 
 // A lock and a socket for display `n` as an X server makes them, `age` seconds old.
 void leaveLock(int n, pid_t owner, int age) {
-    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    const std::string lock = xLockFile(n);
     char text[16];
     std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(owner));
     std::ofstream(lock) << text;
-    fs::create_directories("/tmp/.X11-unix");
-    const std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(n);
+    fs::create_directories(fs::path(xSocketFile(n)).parent_path());
+    const std::string socketPath = xSocketFile(n);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
@@ -75,8 +74,8 @@ TEST(StaleXLocks, OnlyThoseOfServersLongGoneAreRemoved) {
         n = freeNumber(n + 1);
         leaveLock(n, c.ownerAlive ? getpid() : deadPid(), c.age);
         removeStaleXLocks();
-        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        const std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(n);
+        const std::string lock = xLockFile(n);
+        const std::string socketPath = xSocketFile(n);
         EXPECT_EQ(!fs::exists(lock), c.removed) << c.name << ": " << lock;
         EXPECT_EQ(!fs::exists(socketPath), c.removed) << c.name << ": " << socketPath;
         fs::remove(lock);
