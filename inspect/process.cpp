@@ -70,21 +70,6 @@ long number(std::string_view text) {
 // The supervisor's side. It is a fork of a process that may have many threads, so from fork
 // to _exit it makes only async-signal-safe calls: no allocation, no locks, no stdio.
 
-// "/proc/PID/stat" into `path`, which holds at least 32 characters.
-void statPath(pid_t pid, char* path) {
-    char digits[16];
-    int count = 0;
-    for (auto left = static_cast<unsigned long>(pid); count == 0 || left != 0; left /= 10) {
-        digits[count++] = static_cast<char>('0' + left % 10);
-    }
-    std::memcpy(path, "/proc/", 6);
-    int at = 6;
-    while (count > 0) {
-        path[at++] = digits[--count];
-    }
-    std::memcpy(path + at, "/stat", 6);
-}
-
 // SIGKILL to every child of `parent`, found by the parent PIDs in /proc.
 void killChildrenOf(pid_t parent) {
     const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -107,9 +92,15 @@ void killChildrenOf(pid_t parent) {
             if (pid <= 0) {
                 continue;
             }
+            // "PID/stat", opened from /proc.
             char path[32];
-            statPath(static_cast<pid_t>(pid), path);
-            const int file = open(path, O_RDONLY | O_CLOEXEC);
+            if (name.size() + 6 > sizeof path) {
+                continue;
+            }
+            name.copy(path, name.size());
+            std::string_view("/stat").copy(path + name.size(), 5);
+            path[name.size() + 5] = '\0';
+            const int file = openat(proc, path, O_RDONLY | O_CLOEXEC);
             if (file < 0) {
                 continue;
             }

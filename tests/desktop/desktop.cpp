@@ -42,7 +42,7 @@ const DesktopTraits& traitsOf(DesktopKind kind) {
 namespace {
 
 std::string makeFolder() {
-    const std::string folder = makeTempDir("stipple-desktop");
+    std::string folder = makeTempDir("stipple-desktop");
     for (const char* sub : {"home", "config", "cache", "data", "runtime"}) {
         fs::create_directory(fs::path(folder) / sub);
     }

@@ -27,15 +27,16 @@ ProcessOptions shell(const std::string& script) {
 TEST(Process, GivesEachChildFoldersOfItsOwnAndRemovesThem) {
     const char* const variables[] = {"HOME",          "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
                                      "XDG_DATA_HOME", "XDG_STATE_HOME",  "TMPDIR"};
-    std::string script;
+    // Each one written to, as a program keeping settings or caches there would; but never the
+    // test's own, should the child have been given that.
+    std::string script =
+        "w() { eval v=\\$$1; eval t=\\$TESTS_$1; echo \"$v\"; "
+        "[ -n \"$v\" ] && [ \"$v\" != \"$t\" ] && touch \"$v/written\"; }; ";
     ProcessOptions options;
     for (const std::string name : variables) {
-        // Each one written to, as a program keeping settings or caches there would; but never
-        // the test's own, should the child have been given that.
         const char* ours = std::getenv(name.c_str());
         options.setEnv.emplace_back("TESTS_" + name, ours != nullptr ? ours : "");
-        script += "echo \"$" + name + "\"; [ -n \"$" + name + "\" ] && [ \"$" + name +
-                  "\" != \"$TESTS_" + name + "\" ] && touch \"$" + name + "/written\"; ";
+        script.append("w ").append(name).append("; ");
     }
     std::vector<std::string> folders;
     {
