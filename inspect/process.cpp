@@ -315,6 +315,7 @@ Process::Process(const ProcessOptions& options) : folder_(makeTempDir("stipple-p
     // calls that are safe between fork and exec.
     int reportFds[2];
     if (pipe2(reportFds, O_CLOEXEC) != 0) {
+        end();
         throw std::runtime_error("cannot make a pipe for " + options.executable);
     }
     const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -388,6 +389,7 @@ Process::Process(const ProcessOptions& options) : folder_(makeTempDir("stipple-p
     close(reportFds[1]);
     report_ = reportFds[0];
     if (supervisor_ < 0) {
+        end();
         throw std::runtime_error("cannot start " + options.executable + ": " +
                                  std::strerror(forkError));
     }
@@ -396,19 +398,26 @@ Process::Process(const ProcessOptions& options) : folder_(makeTempDir("stipple-p
     }
     if (got != sizeof pid_) {
         pid_ = -1;
+        end();
         throw std::runtime_error("cannot start " + options.executable + ": fork failed");
     }
 }
 
 Process::~Process() {
+    end();
+}
+
+void Process::end() {
     if (supervisor_ > 0) {
         kill(supervisor_, SIGTERM);
         int raw = 0;
         while (waitpid(supervisor_, &raw, 0) < 0 && errno == EINTR) {
         }
     }
+    supervisor_ = -1;
     if (report_ >= 0) {
         close(report_);
+        report_ = -1;
     }
     std::error_code ignored;
     fs::remove_all(folder_, ignored);

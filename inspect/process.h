@@ -51,6 +51,8 @@ class Process {
     std::string errors() const;  // all it wrote to stderr so far
 
   private:
+    void end();  // the destructor's work, also when the constructor fails part-way
+
     pid_t pid_ = -1;
     pid_t supervisor_ = -1;
     int report_ = -1;  // the supervisor writes the child's PID here, then its wait status
