@@ -3,7 +3,17 @@
 // exact comparison that leaves PNGs behind when it fails. Images here are { width, height,
 // data }, RGBA, bottom row first, as the GL and the reference tool give them.
 import { execFileSync } from "node:child_process";
-import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  accessSync,
+  constants,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
 
@@ -11,6 +21,43 @@ import { chromium } from "playwright-core";
 import { PNG } from "pngjs";
 
 import { serveFolder } from "../web/page/serve.mjs";
+
+// A process told apart from a later one given the same PID: "PID START", START being field 22
+// of /proc/PID/stat; null if there is no such process. The C++ side (inspect/process.cpp)
+// writes and reads the same in its folders' .owner files.
+function processId(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return fields[0] === "Z" ? null : `${pid} ${fields[19]}`;
+  } catch {
+    return null;
+  }
+}
+
+// A new folder TMPDIR/PREFIX-XXXXXX naming this process as its owner. The first call removes
+// such folders of this user whose owner has gone: a test killed before it could remove its own.
+let swept = false;
+function makeTempDir(prefix) {
+  if (!swept) {
+    swept = true;
+    for (const name of readdirSync(tmpdir()).filter((n) => n.startsWith("stipple-"))) {
+      const folder = join(tmpdir(), name);
+      try {
+        const info = lstatSync(folder);
+        const owner = readFileSync(join(folder, ".owner"), "utf8").trim();
+        if (info.isDirectory() && info.uid === process.getuid() && processId(owner.split(" ")[0]) !== owner) {
+          rmSync(folder, { recursive: true, force: true });
+        }
+      } catch {
+        // not one of these folders, or one still being made
+      }
+    }
+  }
+  const folder = mkdtempSync(join(tmpdir(), `${prefix}-`));
+  writeFileSync(join(folder, ".owner"), `${processId(process.pid)}\n`);
+  return folder;
+}
 
 function setting(name) {
   const value = process.env[name];
@@ -110,7 +157,8 @@ async function framesDrawn(page) {
 // Serves `folder` (the built site unless given), starts Chromium with a fresh profile at the
 // device pixel ratio `ratio`, with Chromium's `flags` besides the usual ones, and opens the
 // page, recording what it logs and requests. The caller ends it all with close(), also when a
-// test fails.
+// test fails. Chromium's profile, HOME (where it keeps crash reports), caches and Playwright's
+// own files all go in one private folder.
 export async function openSite({
   ratio = 1,
   folder = setting("STIPPLE_SITE"),
@@ -118,12 +166,25 @@ export async function openSite({
   flags = [],
 } = {}) {
   const server = await serveFolder(folder);
-  const profile = mkdtempSync(join(tmpdir(), "stipple-chromium-"));
+  const profile = makeTempDir("stipple-chromium");
+  const own = (sub) => {
+    mkdirSync(join(profile, sub));
+    return join(profile, sub);
+  };
+  const home = {
+    HOME: own("home"),
+    XDG_CONFIG_HOME: own("config"),
+    XDG_CACHE_HOME: own("cache"),
+    TMPDIR: own("tmp"),
+  };
+  const userTmp = process.env.TMPDIR;
   let context;
   try {
-    context = await chromium.launchPersistentContext(profile, {
+    process.env.TMPDIR = home.TMPDIR; // where Playwright makes its playwright-artifacts-* folder
+    context = await chromium.launchPersistentContext(own("profile"), {
       executablePath: chromiumPath(),
       args: [...chromiumFlags, ...flags],
+      env: { ...process.env, ...home },
       deviceScaleFactor: ratio,
       viewport: { width: 1000, height: 700 },
     });
@@ -131,6 +192,12 @@ export async function openSite({
     await server.close();
     rmSync(profile, { recursive: true, force: true });
     throw error;
+  } finally {
+    if (userTmp === undefined) {
+      delete process.env.TMPDIR;
+    } else {
+      process.env.TMPDIR = userTmp;
+    }
   }
   const page = context.pages()[0] ?? (await context.newPage());
   const session = {
@@ -201,7 +268,7 @@ export async function openSite({
 
 // The image the window should show at width x height, from the reference tool.
 export function reference(width, height) {
-  const folder = mkdtempSync(join(tmpdir(), "stipple-reference-"));
+  const folder = makeTempDir("stipple-reference");
   try {
     const file = join(folder, "image.rgba");
     const tool = setting("STIPPLE_REFERENCE_IMAGE");

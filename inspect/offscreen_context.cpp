@@ -10,6 +10,9 @@
 
 namespace {
 
+// Contexts alive now. They share the process's one EGL display, which ends with the last.
+int liveContexts = 0;
+
 [[noreturn]] void fail(const std::string& step) {
     std::ostringstream message;
     message << "offscreen GL context: " << step << " failed (EGL error 0x" << std::hex
@@ -20,48 +23,67 @@ namespace {
 }  // namespace
 
 OffscreenContext::OffscreenContext(int width, int height) {
-    display_ = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display_ == EGL_NO_DISPLAY) {
-        fail("eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA)");
+    ++liveContexts;
+    try {
+        display_ =
+            eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display_ == EGL_NO_DISPLAY) {
+            fail("eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA)");
+        }
+        if (eglInitialize(display_, nullptr, nullptr) == EGL_FALSE) {
+            fail("eglInitialize");
+        }
+        if (eglBindAPI(EGL_OPENGL_API) == EGL_FALSE) {
+            fail("eglBindAPI(EGL_OPENGL_API)");
+        }
+        // clang-format off
+        const EGLint configAttributes[] = {
+            EGL_SURFACE_TYPE,    EGL_PBUFFER_BIT,
+            EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+            EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+            EGL_NONE,
+        };
+        // clang-format on
+        EGLint count = 0;
+        if (eglChooseConfig(display_, configAttributes, &config_, 1, &count) == EGL_FALSE ||
+            count < 1) {
+            fail("eglChooseConfig (RGBA8 pbuffer, desktop OpenGL)");
+        }
+        // No attributes: the default is a compatibility profile, as the fixed-function scene
+        // needs.
+        context_ = eglCreateContext(display_, config_, EGL_NO_CONTEXT, nullptr);
+        if (context_ == EGL_NO_CONTEXT) {
+            fail("eglCreateContext");
+        }
+        resize(width, height);
+    } catch (...) {
+        release();
+        throw;
     }
-    if (eglInitialize(display_, nullptr, nullptr) == EGL_FALSE) {
-        fail("eglInitialize");
-    }
-    if (eglBindAPI(EGL_OPENGL_API) == EGL_FALSE) {
-        fail("eglBindAPI(EGL_OPENGL_API)");
-    }
-    // clang-format off
-    const EGLint configAttributes[] = {
-        EGL_SURFACE_TYPE,    EGL_PBUFFER_BIT,
-        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-        EGL_NONE,
-    };
-    // clang-format on
-    EGLint count = 0;
-    if (eglChooseConfig(display_, configAttributes, &config_, 1, &count) == EGL_FALSE ||
-        count < 1) {
-        fail("eglChooseConfig (RGBA8 pbuffer, desktop OpenGL)");
-    }
-    // No attributes: the default is a compatibility profile, which the fixed-function scene needs.
-    context_ = eglCreateContext(display_, config_, EGL_NO_CONTEXT, nullptr);
-    if (context_ == EGL_NO_CONTEXT) {
-        fail("eglCreateContext");
-    }
-    resize(width, height);
 }
 
 OffscreenContext::~OffscreenContext() {
-    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    if (surface_ != EGL_NO_SURFACE) {
-        eglDestroySurface(display_, surface_);
+    release();
+}
+
+void OffscreenContext::release() {
+    if (display_ != EGL_NO_DISPLAY) {
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (surface_ != EGL_NO_SURFACE) {
+            eglDestroySurface(display_, surface_);
+        }
+        if (context_ != EGL_NO_CONTEXT) {
+            eglDestroyContext(display_, context_);
+        }
     }
-    if (context_ != EGL_NO_CONTEXT) {
-        eglDestroyContext(display_, context_);
+    // With the last context the display ends too, and with it the driver's worker threads
+    // (llvmpipe's rasterisers, the shader cache's writer). Left running, they are still there
+    // when the process exits, while LeakSanitizer stops every thread to look for leaks, and
+    // that can crash it. The next context initialises the display again.
+    if (--liveContexts == 0 && display_ != EGL_NO_DISPLAY) {
+        eglTerminate(display_);
+        eglReleaseThread();
     }
-    // The display is left initialised: an EGL display belongs to the process and the next
-    // context reuses it, and terminating it would unload the GL driver, after which leak
-    // reports from inside the driver could no longer be traced to it.
 }
 
 void OffscreenContext::resize(int width, int height) {

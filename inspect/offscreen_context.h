@@ -23,6 +23,8 @@ class OffscreenContext {
     Image read() const;
 
   private:
+    void release();  // the destructor's work, also when the constructor fails part-way
+
     EGLDisplay display_ = EGL_NO_DISPLAY;
     EGLConfig config_ = nullptr;
     EGLContext context_ = EGL_NO_CONTEXT;

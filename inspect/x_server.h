@@ -32,3 +32,13 @@ class XServer {
     std::string name_;
     Display* display_ = nullptr;
 };
+
+// Where the X servers on this machine keep display N's lock file and local socket: fixed
+// paths, the same for every server, whatever TMPDIR says.
+std::string xLockFile(int display);    // /tmp/.XN-lock
+std::string xSocketFile(int display);  // /tmp/.X11-unix/XN
+
+// Removes the lock files (/tmp/.XN-lock) and sockets (/tmp/.X11-unix/XN) that X servers of
+// this user left when they were killed: a lock is stale when the process it names has gone,
+// the rule X servers themselves follow. What is someone else's, or still in use, stays.
+void removeStaleXLocks();

@@ -41,96 +41,14 @@ const DesktopTraits& traitsOf(DesktopKind kind) {
 
 namespace {
 
-// A process found by its PID and its start time, so that a PID used again later by someone
-// else's process is never mistaken for it.
-struct ProcessId {
-    pid_t pid;
-    std::string startTime;
-};
-
-// Field 22 of /proc/PID/stat and the parent's PID (field 4); empty if there is no such process.
-std::pair<std::string, pid_t> startAndParent(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto end = stat.rfind(')');
-    if (end == std::string::npos) {
-        return {"", 0};
-    }
-    std::istringstream fields(stat.substr(end + 2));
-    std::string field, start;
-    pid_t parent = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 4) {
-            parent = static_cast<pid_t>(std::stol(field));
-        } else if (index == 22) {
-            start = field;
-            break;
-        }
-    }
-    return {start, parent};
-}
-
-// Every process below `root`: what a manager or a bus started of its own (Xwayland, services
-// the bus activated). They are not the test's children, so the test's reaping misses them.
-std::vector<ProcessId> descendantsOf(pid_t root) {
-    std::map<pid_t, std::vector<pid_t>> children;
-    std::map<pid_t, std::string> starts;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        const auto pid = static_cast<pid_t>(std::stol(name));
-        const auto [start, parent] = startAndParent(pid);
-        if (!start.empty()) {
-            children[parent].push_back(pid);
-            starts[pid] = start;
-        }
-    }
-    std::vector<ProcessId> found;
-    std::vector<pid_t> next{root};
-    while (!next.empty()) {
-        const pid_t parent = next.back();
-        next.pop_back();
-        for (const pid_t child : children[parent]) {
-            found.push_back({child, starts[child]});
-            next.push_back(child);
-        }
-    }
-    return found;
-}
-
-bool stillRunning(const ProcessId& process) {
-    return startAndParent(process.pid).first == process.startTime;
-}
-
-// Ends what is left of `processes`, by PID, and waits a little for them to go.
-void endSurvivors(const std::vector<ProcessId>& processes) {
-    for (const auto& process : processes) {
-        if (stillRunning(process)) {
-            kill(process.pid, SIGKILL);
-        }
-    }
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    for (const auto& process : processes) {
-        while (stillRunning(process) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-}
-
 std::string makeFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/stipple-desktop-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a folder for the desktop");
-    }
+    std::string folder = makeTempDir("stipple-desktop");
     for (const char* sub : {"home", "config", "cache", "data", "runtime"}) {
-        fs::create_directory(fs::path(pattern) / sub);
+        fs::create_directory(fs::path(folder) / sub);
     }
     // The runtime folder must be the user's alone, or mutter and the bus refuse it.
-    fs::permissions(fs::path(pattern) / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    return pattern;
+    fs::permissions(fs::path(folder) / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    return folder;
 }
 
 // Where a desktop's processes keep their settings, caches and sockets: the test's own folder,
@@ -180,12 +98,16 @@ Window windowProperty(Display* display, Window window, const char* name) {
     return value;
 }
 
-// Waits until a manager answers that is not the one whose check window was `previous`.
+// Waits until a manager answers that is not the one whose check window was `previous`, and
+// has finished starting. Openbox names its check window before it reads its settings and
+// loads its theme and fonts, and manages nothing until it has; on a busy machine that takes
+// seconds. _NET_NUMBER_OF_DESKTOPS comes as it sets up its desktops, just before it manages;
+// the caller deletes a dead manager's from the root window first.
 bool waitForManager(Display* display, Window previous, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const Window check = managerCheckWindow(display);
-        if (check != None && check != previous) {
+        if (check != None && check != previous && rootHas(display, "_NET_NUMBER_OF_DESKTOPS")) {
             return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -196,6 +118,22 @@ bool waitForManager(Display* display, Window previous, std::chrono::milliseconds
 }
 
 }  // namespace
+
+bool rootHas(Display* display, const char* property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, property, False), 0, 1, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        type != None;
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return found;
+}
 
 Window managerCheckWindow(Display* display) {
     // The manager names a window of its own on the root, and that window names itself: a
@@ -212,6 +150,7 @@ Desktop::Desktop(DesktopKind kind) : kind_(kind) {
     try {
         folder_ = makeFolder();
         if (kind == DesktopKind::mutterXwayland) {
+            removeStaleXLocks();  // those of a mutter desktop whose test was killed
             startMutter();
         } else {
             xvfb_ = std::make_unique<XServer>();
@@ -253,10 +192,13 @@ void Desktop::startManager() {
         options.argv = {"i3", "-c", config};
     }
     const Window previous = managerCheckWindow(display_);
+    XDeleteProperty(display_, DefaultRootWindow(display_),
+                    XInternAtom(display_, "_NET_NUMBER_OF_DESKTOPS", False));
     manager_ = std::make_unique<Process>(options);
-    if (!waitForManager(display_, previous, 10s)) {
+    // Generous: a slow start on a busy machine is no fault of the program's.
+    if (!waitForManager(display_, previous, 30s)) {
         throw std::runtime_error(std::string(traits().name) +
-                                 " did not answer within 10 s: " + manager_->errors());
+                                 " did not finish starting within 30 s: " + manager_->errors());
     }
 }
 
@@ -304,7 +246,6 @@ void Desktop::startMutter() {
         }
         std::this_thread::sleep_for(20ms);
     }
-    claimedDisplays_ = {std::stoi(found[1].str()), std::stoi(found[2].str())};
     const std::string name = ":" + found[1].str();
 
     std::string authority;
@@ -358,24 +299,16 @@ Display* Desktop::connect() const {
 }
 
 void Desktop::replaceManager() {
-    const std::vector<ProcessId> spawned = descendantsOf(manager_->pid());
+    // As a crash would: the manager killed outright. Its Process ends what it started.
     kill(manager_->pid(), SIGKILL);
     manager_->waitFor(5s);
-    endSurvivors(spawned);
+    manager_.reset();
     startManager();
 }
 
 void Desktop::shutDown() {
-    // The manager first, then what it started, then the bus and the X server it used.
-    std::vector<ProcessId> spawned;
-    if (manager_ != nullptr) {
-        spawned = descendantsOf(manager_->pid());
-    }
-    if (bus_ != nullptr) {
-        const std::vector<ProcessId> activated = descendantsOf(bus_->pid());
-        spawned.insert(spawned.end(), activated.begin(), activated.end());
-    }
-    const pid_t managerPid = manager_ != nullptr ? manager_->pid() : 0;
+    // The manager first, then the bus and the X server it used; each Process ends what its
+    // program started (Xwayland, services the bus activated) with it.
     if (xvfb_ == nullptr && display_ != nullptr) {
         XCloseDisplay(display_);  // on Xwayland the connection is the tests' own
     }
@@ -384,31 +317,13 @@ void Desktop::shutDown() {
         manager_->stop(5000ms);
         manager_.reset();
     }
-    endSurvivors(spawned);
     if (bus_ != nullptr) {
         bus_->stop();
         bus_.reset();
     }
     xvfb_.reset();
-
-    // Lock files and sockets of the displays mutter held, if it left them: only those that
-    // name mutter or a process it started, now gone.
-    for (const int number : claimedDisplays_) {
-        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        std::string content = readFile(lock);
-        const auto first = content.find_first_not_of(' ');
-        if (first == std::string::npos) {
-            continue;
-        }
-        const auto owner = static_cast<pid_t>(std::atol(content.c_str() + first));
-        bool ours = owner == managerPid;
-        for (const auto& process : spawned) {
-            ours = ours || process.pid == owner;
-        }
-        if (ours && kill(owner, 0) != 0 && errno == ESRCH) {
-            unlink(lock.c_str());
-            unlink(("/tmp/.X11-unix/X" + std::to_string(number)).c_str());
-        }
+    if (kind_ == DesktopKind::mutterXwayland) {
+        removeStaleXLocks();  // Xwayland, ended with mutter, may leave its lock files
     }
     if (!folder_.empty()) {
         std::error_code ignored;

@@ -50,6 +50,9 @@ class Desktop {
     // caller closes it. nullptr if it cannot connect.
     Display* connect() const;
 
+    // What the window manager has written to its standard error so far.
+    std::string managerErrors() const { return manager_ != nullptr ? manager_->errors() : ""; }
+
     // Kills the window manager, as a crash would, and starts another of the same kind.
     void replaceManager();
 
@@ -65,7 +68,6 @@ class Desktop {
     std::unique_ptr<Process> manager_;
     Display* display_ = nullptr;
     DisplayEnvironment environment_;
-    std::vector<int> claimedDisplays_;  // display numbers whose lock files mutter made
 };
 
 // Requests to the window manager, sent as a pager or a taskbar sends them (EWMH).
@@ -78,6 +80,9 @@ long wmState(Display* display, Window window);
 
 // The window's parent: the root window until a manager reparents it into a frame.
 Window parentOf(Display* display, Window window);
+
+// Whether the root window has `property` set, of whatever type.
+bool rootHas(Display* display, const char* property);
 
 // The manager's check window (_NET_SUPPORTING_WM_CHECK), or None if no manager answers.
 Window managerCheckWindow(Display* display);

@@ -26,7 +26,8 @@ void OnDesktop::SetUp() {
     launch.atOrigin = false;  // where to put it is the manager's to decide
     program = std::make_unique<StippleWindow>(desktop->display(), desktop->environment(), launch);
     ASSERT_NE(program->window(), None) << "no window titled '" << program->title() << "'";
-    ASSERT_TRUE(managed()) << row() << " did not take the window into a frame";
+    ASSERT_TRUE(managed()) << row() << " did not take the window into a frame; it said: "
+                           << desktop->managerErrors();
     Image shown;
     if (program->showsScene(&shown, 3s) || HasFatalFailure()) {
         return;  // shown, or larger than the screen: an image of its size is not to be built

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "process.h"
 #include "running_program.h"
 #include "stipple_window.h"
 
@@ -42,8 +43,7 @@ class Package : public testing::Test {
     void SetUp() override {
         package = builtPackage();
         ASSERT_FALSE(package.empty()) << "no .deb in " << STIPPLE_PACKAGE_DIR;
-        char pattern[] = "/tmp/stipple-package-XXXXXX";
-        scratch = mkdtemp(pattern);
+        scratch = makeTempDir("stipple-package");
     }
     void TearDown() override {
         if (!scratch.empty()) {

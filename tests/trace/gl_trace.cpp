@@ -25,11 +25,7 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 }  // namespace
 
 GlTrace::GlTrace() {
-    char pattern[] = "/tmp/stipple-trace-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        throw std::runtime_error("cannot make a folder for the GL trace");
-    }
-    folder_ = pattern;
+    folder_ = makeTempDir("stipple-trace");
     file_ = folder_ + "/stipple.trace";
 }
 

@@ -11,6 +11,7 @@
 
 #include "running_program.h"
 #include "stipple_window.h"
+#include "x_server.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ namespace {
 std::string absentDisplay() {
     for (int n = 900;; ++n) {
         struct stat info {};
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        const std::string socket = xSocketFile(n);
+        const std::string lock = xLockFile(n);
         if (stat(socket.c_str(), &info) != 0 && stat(lock.c_str(), &info) != 0) {
             return ":" + std::to_string(n);
         }
@@ -57,6 +58,9 @@ TEST_F(ServerGone, TheProgramEndsInsteadOfHanging) {
     server.kill();
     EXPECT_TRUE(program->process().waitFor(std::chrono::seconds(2)).has_value())
         << "still running 2 s after its X server died";
+    // Under the sanitizers: ending this way leaks nothing of the program's either.
+    EXPECT_EQ(program->process().errors().find("LeakSanitizer"), std::string::npos)
+        << program->process().errors();
 }
 
 TEST_F(Idle, WaitsWithoutUsingTheProcessor) {

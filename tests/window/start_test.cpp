@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "image_compare.h"
+#include "process.h"
 #include "reference.h"
 #include "running_program.h"
 #include "stipple_window.h"
@@ -52,8 +53,7 @@ class Start : public testing::TestWithParam<std::tuple<StartedAs, Rasteriser>> {
             l.workingDirectory = program.parent_path();
             l.executable = l.argv0 = "./" + program.filename().string();
         } else if (how == StartedAs::symlinkOfAnotherName) {
-            char pattern[] = "/tmp/stipple-link-XXXXXX";
-            linkDir = mkdtemp(pattern);
+            linkDir = makeTempDir("stipple-link");
             const fs::path link = fs::path(linkDir) / "squares and a banner";
             fs::create_symlink(program, link);
             l.executable = l.argv0 = link.string();

@@ -34,8 +34,7 @@ class Zip : public UnderWine {
         }
         zip = builtZip();
         ASSERT_FALSE(zip.empty()) << "no .zip in " << wineRun() << "/zip";
-        char pattern[] = "/tmp/stipple-zip-XXXXXX";
-        scratch = mkdtemp(pattern);
+        scratch = makeTempDir("stipple-zip");
     }
     void TearDown() override {
         UnderWine::TearDown();

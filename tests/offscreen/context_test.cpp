@@ -1,0 +1,46 @@
+// The offscreen context itself: when the last one ends, the GL's worker threads end with it,
+// so nothing of the driver still runs when the process exits (LeakSanitizer stops the world
+// at exit, and a driver thread running then can crash it), and a later context still works.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "image_compare.h"
+#include "offscreen_context.h"
+#include "reference.h"
+#include "scene.h"
+
+namespace {
+
+// The threads of this process, from /proc.
+int threadCount() {
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return -1;
+    }
+    while (const dirent* entry = readdir(tasks)) {
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(tasks);
+    return count;
+}
+
+TEST(OffscreenContext, EndsTheDriversThreadsAndCanBeMadeAgain) {
+    const int before = threadCount();
+    for (const char* round : {"first", "second"}) {
+        {
+            OffscreenContext context(350, 250);
+            init();
+            reshape(350, 250);
+            display();
+            EXPECT_TRUE(imagesEqual(expectedImage(350, 250), context.read(),
+                                    std::string("context_") + round));
+        }
+        EXPECT_EQ(threadCount(), before)
+            << "threads left running after the " << round << " context ended";
+    }
+}
+
+}  // namespace
