@@ -334,6 +334,12 @@ Process::Process(const ProcessOptions& options) : folder_(makeTempDir("stipple-p
         struct sigaction byDefault {};
         byDefault.sa_handler = SIG_DFL;
         sigaction(SIGCHLD, &byDefault, nullptr);
+        // The report pipe's reader is the test, which may be gone (killed outright) by the
+        // time the child's status is reported: a write then fails with EPIPE instead of
+        // ending the supervisor before it has ended the child's tree.
+        struct sigaction ignored {};
+        ignored.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignored, nullptr);
         prctl(PR_SET_CHILD_SUBREAPER, 1);
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) {
@@ -356,6 +362,7 @@ Process::Process(const ProcessOptions& options) : folder_(makeTempDir("stipple-p
         const pid_t supervisor = getpid();
         const pid_t child = fork();
         if (child == 0) {
+            sigaction(SIGPIPE, &byDefault, nullptr);  // the child starts as any program does
             pthread_sigmask(SIG_SETMASK, &before, nullptr);
             // If the supervisor is killed outright, the child goes with it.
             prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -76,4 +76,12 @@ TEST(Process, EndsWhatItsChildLeftRunningInASessionOfItsOwn) {
     EXPECT_FALSE(stillRunning(*left)) << "the child's sleep (" << left->pid << ") still runs";
 }
 
+TEST(Process, StartsTheChildWithNoSignalIgnoredOrBlocked) {
+    // The supervisor ignores SIGPIPE and blocks SIGCHLD and SIGTERM for itself; the child it
+    // starts must begin as any program does, or the program under test behaves otherwise.
+    Process child(shell("grep -E '^Sig(Ign|Blk):' /proc/self/status"));
+    ASSERT_EQ(child.waitFor(10s), 0) << child.errors();
+    EXPECT_EQ(child.output(), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
 }  // namespace
