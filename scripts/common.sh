@@ -189,30 +189,47 @@ test_build="$repo/build-test"
 web_build="$repo/build-web"
 
 # `build_preset PRESET [CMAKE_ARGS...]` configures and builds with a preset of
-# CMakePresets.json, with short progress. Should the build fail, it is run again on one core,
-# so that the compiler's messages come one at a time, and the script exits.
+# CMakePresets.json, with short progress. Should either fail, it says which command failed
+# and with what status, shows the first of the compiler's (or cmake's) messages, and exits 1.
 build_preset() {
-  local preset=$1 log status
+  local preset=$1 log status=0
   shift
   log=$(mktemp)
   progress_steps=
   progress "configuring the $preset build (cmake --preset $preset)"
-  if ! (cd "$repo" && cmake --preset "$preset" "$@") >"$log" 2>&1; then
+  (cd "$repo" && cmake --preset "$preset" "$@") >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
     progress
-    say "Configuring the $preset build failed; cmake said:"
-    cat "$log" >&2
-    rm -f "$log"
-    exit 1
+    build_failed "cmake --preset $preset" "$status" "$log"
+  fi
+  # Each target's messages are kept together (make's --output-sync), so that those of
+  # compilers run side by side do not interleave. The pipeline is tested here, in the `||`,
+  # so that its failure does not end the script before it is reported.
+  (cd "$repo" && MAKEFLAGS="--output-sync=target ${MAKEFLAGS:-}" \
+    cmake --build --preset "$preset" --parallel "$(nproc)") 2>&1 |
+    tee "$log" | build_progress "$preset" || status=$?
+  if [ "$status" -ne 0 ]; then
+    build_failed "cmake --build --preset $preset" "$status" "$log"
   fi
   rm -f "$log"
-  (cd "$repo" && cmake --build --preset "$preset" --parallel "$(nproc)") 2>/dev/null |
-    build_progress "$preset"
-  status=${PIPESTATUS[0]}
-  if [ "$status" -ne 0 ]; then
-    say "The $preset build failed; the compiler's messages follow."
-    (cd "$repo" && cmake --build --preset "$preset" --parallel 1)
-    exit 1
+}
+
+# `build_failed COMMAND STATUS LOG`: says that COMMAND failed with STATUS, shows the first
+# messages of LOG that are not the build's own progress (the compiler's errors with their
+# file and line), removes LOG and exits 1.
+build_failed() {
+  local command=$1 status=$2 log=$3 messages
+  messages=$(grep -v -E '^(\[ *[0-9]+%\]|-- |g?make(\[[0-9]+\])?: (Entering|Leaving) directory)' "$log" |
+    grep -v -E '^(Consolidate compiler generated dependencies|Scanning dependencies|Dependee )' |
+    grep -v -E '^(Preset CMake variables:|  [A-Z_]+=".*")$' ||
+    true)
+  say "Building failed: \`$command\` (in $repo) exited with status $status. It said first:"
+  printf '%s\n' "$messages" | head -n 40 | sed 's/^/  /' >&2
+  if [ "$(printf '%s\n' "$messages" | wc -l)" -gt 40 ]; then
+    say "  ... (\`cd $repo && $command\` shows all of it)"
   fi
+  rm -f "$log"
+  exit 1
 }
 
 # Shows the build's "[ 45%]" lines as short progress.
