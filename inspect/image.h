@@ -38,7 +38,9 @@ long differingColours(const Image& expected, const Image& observed, Alpha alpha 
 // Black where the pixels agree, magenta where they differ; both images the same size.
 Image differenceImage(const Image& expected, const Image& observed, Alpha alpha = Alpha::ignored);
 
-// Writes the image as a PNG, top row first as a viewer expects. Throws on failure.
+// Writes the image as a PNG, top row first as a viewer expects. Throws std::runtime_error,
+// with the path and the reason, if it cannot be written whole (the last buffer flushed and
+// the file closed included); a partial file is removed.
 void writePng(const Image& image, const std::string& path);
 
 // Reads a PNG back into an image, bottom row first; any colour type becomes RGBA. Throws if

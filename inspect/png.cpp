@@ -3,28 +3,48 @@
 #include "image.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <csetjmp>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 #include <stdexcept>
 
-void writePng(const Image& image, const std::string& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) {
-        throw std::runtime_error("cannot write " + path);
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+namespace {
+
+// What went wrong in libpng, kept for the exception; libpng's own handler would print it.
+struct PngFailure {
+    std::string message;
+    int error = 0;  // errno when libpng gave up, for a failed write
+};
+
+[[noreturn]] void pngFailed(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    failure->error = errno;
+    failure->message = message;
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp /*png*/, png_const_charp /*message*/) {
+}
+
+// Writes the rows into `file`; false if libpng gave up. No object with a destructor lives in
+// this frame, which libpng leaves by longjmp.
+bool writeRows(FILE* file, const Image& image, PngFailure& failure) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, pngFailed, pngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        throw std::runtime_error("libpng could not start on " + path);
+        failure.message = "libpng could not start";
+        return false;
     }
-    // libpng reports errors by longjmp; nothing here owns resources that a jump would skip.
     if (setjmp(png_jmpbuf(png)) != 0) {
         png_destroy_write_struct(&png, &info);
-        throw std::runtime_error("libpng failed writing " + path);
+        return false;
     }
-    png_init_io(png, file.get());
+    png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -35,6 +55,41 @@ void writePng(const Image& image, const std::string& path) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+void writePng(const Image& image, const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    }
+    // A partial file is removed, but only a file: never a device (/dev/full) or a pipe.
+    struct stat info {};
+    const bool regularFile = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+    PngFailure failure;
+    bool written = writeRows(file, image, failure);
+    // The last of the data leaves the C library's buffer only here: a full disk shows here.
+    if (written && std::fflush(file) != 0) {
+        failure = {"", errno};
+        written = false;
+    }
+    if (std::fclose(file) != 0 && written) {
+        failure = {"", errno};
+        written = false;
+    }
+    if (!written) {
+        if (regularFile) {
+            std::remove(path.c_str());
+        }
+        std::string reason = failure.error != 0 ? std::strerror(failure.error) : failure.message;
+        if (failure.error != 0 && !failure.message.empty()) {
+            reason += " (libpng: " + failure.message + ")";
+        }
+        throw std::runtime_error("cannot write " + path + ": " + reason +
+                                 (regularFile ? "; nothing was left there" : ""));
+    }
 }
 
 Image readPng(const std::string& path) {

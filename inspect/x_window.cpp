@@ -2,8 +2,13 @@
 #include "x_window.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlibint.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XResproto.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -63,12 +68,15 @@ std::uint8_t heldChannel(std::uint8_t value, int bits) {
     return widen((value * top + 127) / 255, bits);
 }
 
-Window searchTree(Display* display, Window parent, const std::string& title) {
+// The windows titled `title` at or below `parent`, in the tree's order; with `first`, only the
+// first one found.
+void searchTree(Display* display, Window parent, const std::string& title, bool first,
+                std::vector<Window>& found) {
     Window root = 0, up = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) {
-        return None;
+        return;
     }
     std::vector<Window> list(children, children + count);
     if (children != nullptr) {
@@ -82,13 +90,96 @@ Window searchTree(Display* display, Window parent, const std::string& title) {
             XFree(name);
         }
         if (match) {
-            return child;
+            found.push_back(child);
         }
-        if (const Window below = searchTree(display, child, title); below != None) {
-            return below;
+        if (first && !found.empty()) {
+            return;
+        }
+        searchTree(display, child, title, first, found);
+        if (first && !found.empty()) {
+            return;
         }
     }
-    return None;
+}
+
+// The PID of the client that created `window`, from the X-Resource extension's
+// QueryClientIds (version 1.2). Xlib has no call for it and libXRes is one more library to
+// install for one request, so the request is made here, as libXRes makes it.
+std::optional<pid_t> clientPid(Display* display, Window window) {
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (XQueryExtension(display, XRES_NAME, &opcode, &firstEvent, &firstError) == False) {
+        return std::nullopt;
+    }
+    std::optional<pid_t> pid;
+    LockDisplay(display);
+    auto* request = static_cast<xXResQueryClientIdsReq*>(_XGetRequest(
+        display, static_cast<CARD8>(opcode), sz_xXResQueryClientIdsReq + sz_xXResClientIdSpec));
+    request->XResReqType = X_XResQueryClientIds;
+    request->numSpecs = 1;
+    xXResClientIdSpec spec{};
+    spec.client = static_cast<CARD32>(window);
+    spec.mask = X_XResLocalClientPIDMask;
+    std::memcpy(request + 1, &spec, sizeof spec);
+    xXResQueryClientIdsReply reply{};
+    if (_XReply(display, reinterpret_cast<xReply*>(&reply), 0, xFalse) != 0) {
+        // Each value: its spec, its length in bytes, the value; the PID is one CARD32.
+        std::vector<char> body(static_cast<std::size_t>(reply.length) * 4);
+        _XRead(display, body.data(), static_cast<long>(body.size()));
+        std::size_t at = 0;
+        for (CARD32 i = 0; i < reply.numIds && at + sz_xResClientIdValue <= body.size(); ++i) {
+            xXResClientIdValue value{};
+            std::memcpy(&value, body.data() + at, sz_xResClientIdValue);
+            at += sz_xResClientIdValue;
+            if ((value.spec.mask & X_XResLocalClientPIDMask) != 0 && value.length == 4 &&
+                at + 4 <= body.size()) {
+                CARD32 number = 0;
+                std::memcpy(&number, body.data() + at, 4);
+                pid = static_cast<pid_t>(number);
+            }
+            at += value.length;
+        }
+    }
+    UnlockDisplay(display);
+    // Xlib's SyncHandle(), which names its display `dpy`.
+    if (display->synchandler != nullptr) {
+        display->synchandler(display);
+    }
+    return pid;
+}
+
+// A text property of the window, or nothing.
+std::optional<std::string> textProperty(Display* display, Window window, Atom property) {
+    XTextProperty text{};
+    if (XGetTextProperty(display, window, &text, property) == 0 || text.value == nullptr) {
+        return std::nullopt;
+    }
+    std::string value(reinterpret_cast<const char*>(text.value), text.nitems);
+    XFree(text.value);
+    return value;
+}
+
+// The window's _NET_WM_PID if it names a process on this machine.
+std::optional<pid_t> netWmPid(Display* display, Window window) {
+    char host[HOST_NAME_MAX + 1] = {};
+    const std::optional<std::string> machine = textProperty(display, window, XA_WM_CLIENT_MACHINE);
+    if (gethostname(host, sizeof host - 1) != 0 || !machine || *machine != host) {
+        return std::nullopt;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<pid_t> pid;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && type == XA_CARDINAL && format == 32 && count == 1) {
+        // Xlib hands 32-bit items over as longs.
+        pid = static_cast<pid_t>(*reinterpret_cast<const long*>(data));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return pid;
 }
 
 }  // namespace
@@ -100,12 +191,26 @@ void installXErrorHandler() {
 Window findWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const Window window = searchTree(display, DefaultRootWindow(display), title);
-        if (window != None || std::chrono::steady_clock::now() >= deadline) {
-            return window;
+        std::vector<Window> found;
+        searchTree(display, DefaultRootWindow(display), title, true, found);
+        if (!found.empty() || std::chrono::steady_clock::now() >= deadline) {
+            return found.empty() ? None : found.front();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+std::vector<Window> windowsTitled(Display* display, const std::string& title) {
+    std::vector<Window> found;
+    searchTree(display, DefaultRootWindow(display), title, false, found);
+    return found;
+}
+
+std::optional<pid_t> windowOwner(Display* display, Window window) {
+    if (const std::optional<pid_t> pid = clientPid(display, window)) {
+        return pid;
+    }
+    return netWmPid(display, window);
 }
 
 bool waitUntilViewable(Display* display, Window window,

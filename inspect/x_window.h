@@ -1,11 +1,15 @@
-// Looking at a window from outside, as a window manager or a user would: found by its title,
-// read from the server's copy, resized, moved, and closed with WM_DELETE_WINDOW.
+// Looking at a window from outside, as a window manager or a user would: found by its title
+// (and the process that made it), read from the server's copy, resized, moved, and closed with
+// WM_DELETE_WINDOW.
 #pragma once
 
 #include <X11/Xlib.h>
+#include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "image.h"
 
@@ -14,6 +18,15 @@ void installXErrorHandler();
 
 // The top-level window whose WM_NAME is exactly `title`, or None if none appears in time.
 Window findWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout);
+
+// Every window whose WM_NAME is exactly `title`, at any depth of the tree (a window manager
+// puts a client's window in a frame of its own).
+std::vector<Window> windowsTitled(Display* display, const std::string& title);
+
+// The process that made `window`: the X server's own record of the client (the X-Resource
+// extension, which knows it for clients on the server's machine), else the window's
+// _NET_WM_PID if its WM_CLIENT_MACHINE is this machine; nothing if neither says.
+std::optional<pid_t> windowOwner(Display* display, Window window);
 
 // Waits until the window is mapped and viewable, or `deadline` has passed; whether it is.
 bool waitUntilViewable(Display* display, Window window,

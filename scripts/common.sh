@@ -41,9 +41,10 @@ windows_packages=(
 desktop_packages=(openbox i3-wm mutter xwayland dbus-daemon)
 
 # Other X servers and GL drivers scripts/run --check was tried on by hand (docs/desktops.md
-# says how): TigerVNC's Xvnc, Xephyr, and Mesa's Vulkan drivers, which its zink driver
-# runs on. No script installs them; `install_missing "${other_display_packages[@]}"` does.
-other_display_packages=(tigervnc-standalone-server xserver-xephyr mesa-vulkan-drivers)
+# says how): TigerVNC's Xvnc, Xephyr, Mesa's Vulkan drivers, which its zink driver runs on,
+# and virglrenderer's test server, which its virpipe driver draws through. No script
+# installs them; `install_missing "${other_display_packages[@]}"` does.
+other_display_packages=(tigervnc-standalone-server xserver-xephyr mesa-vulkan-drivers virgl-server)
 
 say() { printf '%s\n' "$*" >&2; }
 

@@ -1,17 +1,21 @@
-// stipple-look: starts a stipple program on $DISPLAY, waits for its window's first frame,
-// compares it with the expected scene and closes the window, as a user would. --screenshot
-// saves the frame (scripts/screenshot, scripts/windows, scripts/check memcheck); --check
-// names the GL renderer and says where the display's stippling differs (scripts/run --check).
+// stipple-look: starts a stipple program on $DISPLAY, waits for the first frame of the window
+// that program made (never another's of the same title), compares it with the expected scene
+// and closes the window, as a user would. --screenshot saves the frame (scripts/screenshot,
+// scripts/windows, scripts/check memcheck); --check names the GL renderer and says where the
+// display's stippling differs (scripts/run --check).
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +42,23 @@ void stopWaiting(int signal) {
 const char usage[] =
     "usage: stipple-look --screenshot OUTPUT.png | --check DIFFERENCE.png\n"
     "                    [--timeout SECONDS] [--title TITLE] -- PROGRAM [ARGUMENTS...]\n"
-    "Starts PROGRAM on $DISPLAY and looks at the window titled TITLE (PROGRAM as given, if\n"
-    "none), for up to SECONDS (20) for its first frame and again for it to end once closed.\n";
+    "Starts PROGRAM on $DISPLAY and looks at its window titled TITLE (PROGRAM as given, if\n"
+    "none), for up to SECONDS (20; a whole number from 1 to 3600) for its first frame and\n"
+    "again for it to end once closed. --check writes a difference image, when there is one,\n"
+    "to a name of its own made from DIFFERENCE.png (DIFFERENCE-XXXXXX.png) and prints it.\n";
+
+// A --timeout: whole seconds, 1 to 3600; nothing for anything else.
+std::optional<std::chrono::seconds> timeoutSeconds(const std::string& text) {
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const int seconds = std::stoi(text);
+    if (seconds < 1 || seconds > 3600) {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(seconds);
+}
 
 struct Request {
     bool check = false;  // --check; else --screenshot
@@ -64,11 +83,18 @@ std::optional<Request> parse(int argc, char** argv) {
         }
         const std::string value = argv[++i];
         if (arg == "--check" || arg == "--screenshot") {
+            if (modeGiven) {  // one mode a run
+                return std::nullopt;
+            }
             request.check = arg == "--check";
             request.imagePath = value;
             modeGiven = true;
         } else if (arg == "--timeout") {
-            request.timeout = std::chrono::seconds(std::max(1, std::atoi(value.c_str())));
+            const std::optional<std::chrono::seconds> timeout = timeoutSeconds(value);
+            if (!timeout) {
+                return std::nullopt;
+            }
+            request.timeout = *timeout;
         } else if (arg == "--title") {
             request.title = value;
         } else {
@@ -144,6 +170,9 @@ class Watched {
         process_ = std::make_unique<Process>(options);
     }
 
+    const std::string& name() const { return name_; }
+    pid_t pid() const { return process_->pid(); }
+
     // Whether it has been reported as ended before its window could be read.
     bool endedEarly() const { return reported_; }
 
@@ -163,6 +192,17 @@ class Watched {
                          commandLine_.c_str(), whatItPrinted(*process_).c_str());
         }
         return false;
+    }
+
+    // Says that it is still running but `what` (it never showed its window, say), with what
+    // it printed, and ends it: it is stuck, and closing a window it never showed would only
+    // wait a second time for nothing.
+    void giveUp(const std::string& what) {
+        std::fprintf(stderr, "stipple-look: %s is running but %s.\nIt was run as: %s\n%s",
+                     name_.c_str(), what.c_str(), commandLine_.c_str(),
+                     whatItPrinted(*process_).c_str());
+        reported_ = true;
+        process_->stop();
     }
 
     // After its window was closed: whether it ended within `timeout`, with status 0. What it
@@ -200,6 +240,48 @@ class Watched {
     bool reported_ = false;
 };
 
+// The parent of a process, from /proc; 0 if it has gone.
+pid_t parentOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (command) state ppid ...: the command may hold spaces and parentheses.
+    const std::size_t end = line.rfind(')');
+    if (end == std::string::npos) {
+        return 0;
+    }
+    char state = 0;
+    int parent = 0;
+    return std::sscanf(line.c_str() + end + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
+}
+
+// Whether `pid` is `ancestor` or one of the processes it started, however deep.
+bool isOrDescendsFrom(pid_t pid, pid_t ancestor) {
+    for (int depth = 0; pid > 1 && depth < 256; ++depth) {
+        if (pid == ancestor) {
+            return true;
+        }
+        pid = parentOf(pid);
+    }
+    return false;
+}
+
+// The window titled `title` that the program made (it or a process it started), if there is
+// one yet. A window whose maker the server cannot name (no X-Resource extension, and no
+// _NET_WM_PID) is taken only if it was not there before the program started: the user's own
+// window of the same title is never looked at, read or closed.
+Window programsWindow(Display* display, const std::string& title, pid_t program,
+                      const std::vector<Window>& there) {
+    for (const Window window : windowsTitled(display, title)) {
+        const std::optional<pid_t> owner = windowOwner(display, window);
+        if (owner ? isOrDescendsFrom(*owner, program)
+                  : std::find(there.begin(), there.end(), window) == there.end()) {
+            return window;
+        }
+    }
+    return None;
+}
+
 // The renderer a GL program on this display gets: a context of our own, current on a small
 // window that is never mapped. The program is not asked; it prints nothing.
 std::string rendererName(Display* display) {
@@ -222,7 +304,9 @@ std::string rendererName(Display* display) {
     std::string name = "(no GL context)";
     if (context != nullptr && glXMakeCurrent(display, window, context) == True) {
         const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        name = renderer != nullptr ? renderer : "(no GL_RENDERER)";
+        // Indirect GLX on a server whose GL draws nothing gives an empty name.
+        name =
+            renderer != nullptr && *renderer != '\0' ? renderer : "(the GL gave no renderer name)";
         glXMakeCurrent(display, None, nullptr);
     }
     if (context != nullptr) {
@@ -257,6 +341,48 @@ bool offScreen(Display* display, const WindowGeometry& g) {
            g.y + g.height > DisplayHeight(display, screen);
 }
 
+// Whether the window was shown, wholly on screen, by the deadline. If not, says why: the
+// program ended (said by `program`), it never showed the window (and is ended), or the
+// window reaches off screen (it will not come back by itself: once shown, a window manager,
+// if there is one, has placed it; with none, it stays where its position put it).
+bool shownOnScreen(Display* display, Window window, Watched& program, const Request& request,
+                   Clock::time_point deadline) {
+    XWindowAttributes attributes{};
+    const bool viewable = waitFor(program, deadline, [&] {
+        return XGetWindowAttributes(display, window, &attributes) != 0 &&
+               attributes.map_state == IsViewable;
+    });
+    if (stopSignal != 0 || !program.stillRunning()) {
+        return false;
+    }
+    if (!viewable) {
+        const WindowGeometry g = windowGeometry(display, window);
+        program.giveUp("never showed its window (" + std::to_string(g.width) + " x " +
+                       std::to_string(g.height) + ", made but not mapped) within " +
+                       std::to_string(request.timeout.count()) + " s");
+        return false;
+    }
+    if (const WindowGeometry g = windowGeometry(display, window); offScreen(display, g)) {
+        const int screen = DefaultScreen(display);
+        std::fprintf(stderr,
+                     "stipple-look: the window, %d x %d at (%d, %d), reaches past the edge of "
+                     "the %d x %d screen, and the part off screen cannot be read.\n"
+                     "Give -geometry a position that keeps the whole window on the screen, such "
+                     "as +0+0, or none.\n",
+                     g.width, g.height, g.x, g.y, DisplayWidth(display, screen),
+                     DisplayHeight(display, screen));
+        return false;
+    }
+    return true;
+}
+
+// Whether every pixel of the image is black: the window shows nothing the GL drew.
+bool allBlack(const Image& image) {
+    return !image.pixels.empty() &&
+           std::all_of(image.pixels.begin(), image.pixels.end(),
+                       [](const Rgba& p) { return p.r == 0 && p.g == 0 && p.b == 0; });
+}
+
 // The expected scene at the window's size, as its channels can hold it.
 Image expectedIn(Display* display, Window window, const Image& shot) {
     return asHeldBy(expectedImage(shot.width, shot.height), channelBits(display, window));
@@ -279,29 +405,19 @@ long look(Display* display, Window window, Image& shot, Image& expected) {
     return differing;
 }
 
+// Says that a window that was shown could not be read after all.
+void unreadable(Display* display, Window window) {
+    const WindowGeometry g = windowGeometry(display, window);
+    std::fprintf(stderr,
+                 "stipple-look: the window, %d x %d at (%d, %d), could not be read: it was "
+                 "unmapped or went away.\n",
+                 g.width, g.height, g.x, g.y);
+}
+
 // --screenshot: the first frame, saved; 0 if it is exactly the scene.
 int screenshot(Display* display, Window window, Watched& program, const Request& request,
                Clock::time_point deadline) {
-    // Once it is shown, a window manager (if there is one) has placed it; with none, it stays
-    // where its position put it. Found off screen then, it will not come back by itself.
-    XWindowAttributes attributes{};
-    if (!waitFor(program, deadline,
-                 [&] {
-                     return XGetWindowAttributes(display, window, &attributes) == 0 ||
-                            attributes.map_state == IsViewable;
-                 }) &&
-        (stopSignal != 0 || !program.stillRunning())) {
-        return 1;
-    }
-    if (const WindowGeometry g = windowGeometry(display, window); offScreen(display, g)) {
-        const int screen = DefaultScreen(display);
-        std::fprintf(stderr,
-                     "stipple-look: the window, %d x %d at (%d, %d), reaches past the edge of "
-                     "the %d x %d screen, and the part off screen cannot be read.\n"
-                     "Give -geometry a position that keeps the whole window on the screen, such "
-                     "as +0+0, or none.\n",
-                     g.width, g.height, g.x, g.y, DisplayWidth(display, screen),
-                     DisplayHeight(display, screen));
+    if (!shownOnScreen(display, window, program, request, deadline)) {
         return 1;
     }
     const ScenePixel& last = lastDrawnPixel;
@@ -312,16 +428,20 @@ int screenshot(Display* display, Window window, Watched& program, const Request&
     }
     const Image shot = grabWindow(display, window);
     if (shot.pixels.empty()) {
-        std::fprintf(stderr,
-                     "stipple-look: the window could not be read: it was not shown (unmapped) "
-                     "or it went away within %lld s.\n",
-                     static_cast<long long>(request.timeout.count()));
+        unreadable(display, window);
         return 1;
     }
     try {
         writePng(shot, request.imagePath);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "stipple-look: %s\n", error.what());
+        return 1;
+    }
+    if (allBlack(shot)) {
+        std::printf("screenshot: %s (%d x %d; nothing was drawn: the window stayed black)\n",
+                    request.imagePath.c_str(), shot.width, shot.height);
+        std::fprintf(stderr, "stipple-look: nothing was drawn in the window within %lld s.\n",
+                     static_cast<long long>(request.timeout.count()));
         return 1;
     }
     const long differing = differingColours(expectedIn(display, window, shot), shot);
@@ -338,10 +458,31 @@ int screenshot(Display* display, Window window, Watched& program, const Request&
     return 0;
 }
 
+// Writes `image` to a new file named after `like` (DIR/NAME.png becomes DIR/NAME-XXXXXX.png),
+// made here and so never another run's; its path. Throws std::runtime_error.
+std::string writeNewPng(const Image& image, const std::string& like) {
+    const std::string suffix = ".png";
+    const bool png = like.size() >= suffix.size() &&
+                     like.compare(like.size() - suffix.size(), suffix.size(), suffix) == 0;
+    std::string name =
+        (png ? like.substr(0, like.size() - suffix.size()) : like) + "-XXXXXX" + suffix;
+    const int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) {
+        throw std::runtime_error("cannot write a difference image beside " + like + ": " +
+                                 std::strerror(errno));
+    }
+    close(fd);
+    writePng(image, name);
+    return name;
+}
+
 // --check: 0 only if the first frame is exactly the scene; else how many pixels differ and
 // where the difference image is.
 int check(Display* display, Window window, Watched& program, const Request& request,
           const std::string& renderer, Clock::time_point deadline) {
+    if (!shownOnScreen(display, window, program, request, deadline)) {
+        return 1;
+    }
     // A frame drawn at 350 x 250 and put at the window's top left has the last-drawn pixel
     // 250 - 128 = 122 rows from the top.
     const ScenePixel& last = lastDrawnPixel;
@@ -371,11 +512,7 @@ int check(Display* display, Window window, Watched& program, const Request& requ
         differing = look(display, window, shot, expected);
     }
     if (differing < 0) {
-        const WindowGeometry g = windowGeometry(display, window);
-        std::fprintf(stderr,
-                     "stipple-look: the window, %d x %d at (%d, %d), could not be read; it must "
-                     "be wholly on screen (with no window manager, pass -geometry +0+0)\n",
-                     g.width, g.height, g.x, g.y);
+        unreadable(display, window);
         return 1;
     }
     if (differing == 0) {
@@ -388,16 +525,23 @@ int check(Display* display, Window window, Watched& program, const Request& requ
         }
         return 0;
     }
+    if (allBlack(shot)) {
+        std::printf(
+            "nothing was drawn: the window (%d x %d) stayed black for %lld s, "
+            "GL_RENDERER %s\n",
+            shot.width, shot.height, static_cast<long long>(request.timeout.count()),
+            renderer.c_str());
+        return 1;
+    }
+    std::string path;
     try {
-        writePng(differenceImage(expected, shot), request.imagePath);
+        path = writeNewPng(differenceImage(expected, shot), request.imagePath);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "stipple-look: %s\n", error.what());
     }
-    std::printf(
-        "%ld of %zu pixels differ from the expected scene (%d x %d, GL_RENDERER %s); "
-        "difference: %s\n",
-        differing, shot.pixels.size(), shot.width, shot.height, renderer.c_str(),
-        request.imagePath.c_str());
+    std::printf("%ld of %zu pixels differ from the expected scene (%d x %d, GL_RENDERER %s)%s%s\n",
+                differing, shot.pixels.size(), shot.width, shot.height, renderer.c_str(),
+                path.empty() ? "" : "; difference: ", path.c_str());
     return 1;
 }
 
@@ -420,26 +564,28 @@ int main(int argc, char** argv) {
     }
     int status = 1;
     try {
+        const std::vector<Window> there = windowsTitled(display, request->title);
         Watched program(*request);
         // While the program starts, this tool's own GL context names the renderer.
         const std::string renderer = request->check ? rendererName(display) : "";
         const auto deadline = Clock::now() + request->timeout;
         Window window = None;
         if (waitFor(program, deadline, [&] {
-                window = findWindow(display, request->title, std::chrono::milliseconds(0));
+                window = programsWindow(display, request->title, program.pid(), there);
                 return window != None;
             })) {
             status = request->check ? check(display, window, program, *request, renderer, deadline)
                                     : screenshot(display, window, program, *request, deadline);
-            closeWindow(display, window);
-            if (!program.endedEarly() && !program.endsCleanly(request->timeout)) {
-                status = 1;
+            if (!program.endedEarly() && stopSignal == 0) {
+                closeWindow(display, window);
+                if (!program.endsCleanly(request->timeout)) {
+                    status = 1;
+                }
             }
         } else if (stopSignal == 0 && program.stillRunning()) {
-            std::fprintf(stderr,
-                         "stipple-look: no window titled '%s' appeared on %s within %lld s\n",
-                         request->title.c_str(), DisplayString(display),
-                         static_cast<long long>(request->timeout.count()));
+            program.giveUp("no window of its own titled '" + request->title + "' appeared on " +
+                           DisplayString(display) + " within " +
+                           std::to_string(request->timeout.count()) + " s");
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "stipple-look: %s\n", error.what());

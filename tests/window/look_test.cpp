@@ -1,0 +1,227 @@
+// tools/stipple-look run by itself on private Xvfbs, with stand-ins for programs that go
+// wrong in the ways a user meets: its arguments checked, every file it writes written whole
+// or not at all, each verdict naming the real cause, and the channels of every depth read at
+// full precision.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image.h"
+#include "image_compare.h"
+#include "process.h"
+#include "reference.h"
+#include "x_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string look = STIPPLE_BUILD_DIR "/tools/stipple-look";
+const std::string program = STIPPLE_BUILD_DIR "/src/stipple";
+
+struct LookRun {
+    int status = -1;  // -1: still running after 60 s, then stopped
+    std::string output, errors;
+    double seconds = 0;
+};
+
+// stipple-look with `args` on `display` (none: DISPLAY unset), until it ends.
+LookRun runLook(const std::vector<std::string>& args, const std::string& display,
+                const std::vector<std::pair<std::string, std::string>>& setEnv = {}) {
+    ProcessOptions options;
+    options.executable = look;
+    options.argv = {look};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.setEnv = setEnv;
+    if (display.empty()) {
+        options.unsetEnv = {"DISPLAY"};
+    } else {
+        options.setEnv.emplace_back("DISPLAY", display);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    Process tool(options);
+    LookRun run;
+    if (const auto status = tool.waitFor(60s)) {
+        run.status = *status;
+    } else {
+        tool.stop();
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.output = tool.output();
+    run.errors = tool.errors();
+    return run;
+}
+
+bool says(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string outputDir(const std::string& name) {
+    const std::string dir = STIPPLE_BUILD_DIR "/test-output/look_" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// A --timeout that is not whole seconds from 1 to 3600, or two modes, is refused with the
+// usage before anything is started; the edges of the range are taken (and then fail only for
+// want of a display).
+TEST(LookArguments, RefusedWithTheUsageOrTaken) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool taken;
+    } cases[] = {
+        {"timeout abc", {"--timeout", "abc"}, false},
+        {"timeout -5", {"--timeout", "-5"}, false},
+        {"timeout 0", {"--timeout", "0"}, false},
+        {"timeout 1e3", {"--timeout", "1e3"}, false},
+        {"timeout 2.5", {"--timeout", "2.5"}, false},
+        {"timeout empty", {"--timeout", ""}, false},
+        {"timeout 3601", {"--timeout", "3601"}, false},
+        {"timeout 3000000000", {"--timeout", "3000000000"}, false},
+        {"timeout 99999999999", {"--timeout", "99999999999"}, false},
+        {"two modes", {"--check", "d.png"}, false},
+        {"timeout 1", {"--timeout", "1"}, true},
+        {"timeout 3600", {"--timeout", "3600"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--screenshot", "never-written.png"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--", program});
+        const LookRun run = runLook(args, "");
+        if (c.taken) {
+            EXPECT_EQ(run.status, 1) << c.name << ": " << run.errors;
+            EXPECT_TRUE(says(run.errors, "cannot open display")) << c.name << ": " << run.errors;
+        } else {
+            EXPECT_EQ(run.status, 2) << c.name << ": " << run.errors;
+            EXPECT_EQ(run.errors.rfind("usage: stipple-look", 0), 0u)
+                << c.name << ": " << run.errors;
+        }
+        EXPECT_FALSE(std::filesystem::exists("never-written.png")) << c.name;
+    }
+}
+
+class LookOn : public testing::Test {
+  protected:
+    XServer server;
+};
+
+// A screenshot or difference image that cannot be written whole is an error naming the path
+// and the reason, with a failure status, and leaves no partial file: a full device (whose
+// error shows only when the last buffer is flushed), a file size limit hit part-way, and a
+// folder that is not there.
+TEST_F(LookOn, AFileThatCannotBeWrittenWholeIsAnError) {
+    const std::string dir = outputDir("writes");
+    const LookRun full =
+        runLook({"--screenshot", "/dev/full", "--", program, "-geometry", "+0+0"}, server.name());
+    EXPECT_EQ(full.status, 1) << full.output << full.errors;
+    EXPECT_TRUE(says(full.errors, "cannot write /dev/full: No space left on device"))
+        << full.errors;
+    EXPECT_FALSE(says(full.output, "exactly the expected scene")) << full.output;
+
+    // A limit of 1 KiB on the size of any file it writes, with the signal that would kill it
+    // ignored, so that the write fails with EFBIG part-way through the PNG.
+    const std::string shot = dir + "/limited.png";
+    ProcessOptions options;
+    options.executable = "/bin/sh";
+    options.argv = {"sh",  "-c",           "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
+                    look,  "--screenshot", shot,
+                    "--",  program,        "-geometry",
+                    "+0+0"};
+    options.setEnv = {{"DISPLAY", server.name()}};
+    Process limited(options);
+    const auto status = limited.waitFor(60s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1) << limited.output() << limited.errors();
+    EXPECT_TRUE(says(limited.errors(), "cannot write " + shot + ": File too large"))
+        << limited.errors();
+    EXPECT_FALSE(std::filesystem::exists(shot)) << "a partial " << shot << " was left";
+
+    const std::string missing = dir + "/not-there/difference.png";
+    const LookRun check =
+        runLook({"--check", missing, "--", STIPPLE_NEAR_MISS, "-geometry", "+0+0"}, server.name());
+    EXPECT_EQ(check.status, 1) << check.output << check.errors;
+    EXPECT_TRUE(says(check.output, "9 of 87500 pixels differ")) << check.output;
+    EXPECT_TRUE(says(check.errors, "cannot write a difference image beside " + missing +
+                                       ": No such file or directory"))
+        << check.errors;
+    EXPECT_FALSE(says(check.output, "difference: ")) << check.output;
+}
+
+// A program that makes its window and never shows it is said to be running but never to have
+// shown it, with what it printed, after one timeout (not one for the frame and another for it
+// to end), and with no advice about the window's position, which is not the cause.
+TEST_F(LookOn, AWindowNeverShownIsSaidSoAfterOneTimeout) {
+    const LookRun run = runLook({"--check", outputDir("never_shown") + "/difference.png",
+                                 "--timeout", "3", "--", STIPPLE_NEVER_SHOWN},
+                                server.name());
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_TRUE(says(run.errors,
+                     "never-shown is running but never showed its window (350 x 250, "
+                     "made but not mapped) within 3 s."))
+        << run.errors;
+    EXPECT_TRUE(says(run.errors, "It printed:\n  made a window and waits without showing it\n"))
+        << run.errors;
+    EXPECT_FALSE(says(run.errors, "-geometry")) << run.errors;
+    EXPECT_LT(run.seconds, 5.5) << "the 3 s timeout was waited out more than once";
+}
+
+// Indirect GLX on an Xvfb whose own GL draws nothing: the window stays black, which is said
+// as such, not as stippling gone wrong, and the empty renderer name is shown as empty.
+TEST(LookIndirect, ABlackWindowIsNothingDrawn) {
+    XServer server(24, {"+iglx"});
+    const LookRun run = runLook({"--check", outputDir("indirect") + "/difference.png", "--timeout",
+                                 "2", "--", program, "-geometry", "+0+0"},
+                                server.name(), {{"LIBGL_ALWAYS_INDIRECT", "1"}});
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_TRUE(says(run.output, "nothing was drawn: the window (350 x 250) stayed black"))
+        << run.output;
+    EXPECT_TRUE(says(run.output, "GL_RENDERER (the GL gave no renderer name)")) << run.output;
+    EXPECT_FALSE(says(run.output, "pixels differ")) << run.output;
+}
+
+// A program that draws the scene but ends with a failure status once closed is not called
+// fine: a crash on the way out is a failure of the run.
+TEST_F(LookOn, AFailureAtExitFailsTheRun) {
+    const LookRun run = runLook({"--screenshot", outputDir("fails_at_exit") + "/shot.png", "--",
+                                 STIPPLE_FAILS_AT_EXIT, "-geometry", "+0+0"},
+                                server.name());
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_TRUE(says(run.errors, "ended with status 3 when its window was closed; 0 was expected"))
+        << run.errors;
+}
+
+// Mesa's software GLX path under a tiling manager draws the first frame at the window's
+// earlier size; a repaint shows the scene, a little late. The check asks for the repaint and
+// reads the window again until it is exact, and says what happened.
+TEST_F(LookOn, AFirstFrameAtTheEarlierSizeIsRepaintedAndExact) {
+    const LookRun run = runLook({"--check", outputDir("earlier_size") + "/difference.png", "--",
+                                 STIPPLE_DRAWN_AT_EARLIER_SIZE, "-geometry", "400x410+0+0"},
+                                server.name());
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.output.rfind("exact: 400 x 410, every pixel as expected", 0), 0u) << run.output;
+    EXPECT_TRUE(says(run.output, "note: the first frame was drawn at 350 x 250")) << run.output;
+}
+
+// Channels of other widths widened to the 0..255 scale from their top bits: at depth 16 the
+// saved white is 255, 255, 255 (not 248, 252, 248), and every other colour as the scene has
+// it.
+TEST(LookDepth16, TheScreenshotHoldsTheScenesOwnColours) {
+    XServer server(16);
+    const std::string shot = outputDir("depth_16") + "/shot.png";
+    const LookRun run =
+        runLook({"--screenshot", shot, "--", program, "-geometry", "+0+0"}, server.name());
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    ASSERT_TRUE(std::filesystem::exists(shot));
+    EXPECT_TRUE(
+        imagesEqual(expectedImage(350, 250), readPng(shot), "look_depth_16", Alpha::ignored));
+}
+
+}  // namespace
