@@ -26,6 +26,15 @@ enum class Via { screenshot, run };
 // The near miss differs from the scene in 9 pixels (tests/window/CMakeLists.txt).
 constexpr long nearMissPixels = 9;
 
+// The pixels of the scene's white squares, which the blue miss draws in (1, 1, 0).
+long whitePixels() {
+    long count = 0;
+    for (const Rgba& p : expectedImage(350, 250).pixels) {
+        count += p.r == 255 && p.g == 255 && p.b == 255 ? 1 : 0;
+    }
+    return count;
+}
+
 struct HeadlessRun {
     const char* name;
     std::vector<std::string> args;
@@ -107,10 +116,12 @@ TEST_P(Screenshot, SavesTheExactSceneOrSaysWhyNot) {
         FAIL() << "still running after 60 s; it said: " << script.errors();
     }
     EXPECT_EQ(*status, run.status) << script.output() << script.errors();
+    // Every row's verdict comes at once, never after the 20 s the tool waits for a window or a
+    // frame: a program that fails at start, a window off screen and a wrong scene alike.
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took.count(), 10.0) << "it took " << took.count() << " s to say so";
     if (run.withoutGlx) {
-        // Said at once, not after the 20 s the tool waits for a window, with the reason.
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        EXPECT_LT(took.count(), 10.0) << "it took " << took.count() << " s to say so";
+        // With the reason.
         EXPECT_NE(script.errors().find("OpenGL GLX extension not supported by display"),
                   std::string::npos)
             << script.errors();
@@ -151,6 +162,19 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "reaches past the edge of the 1280 x 1024 screen",
                     -1},
+        // Off the left and the top edge: a negative position is off screen as well.
+        HeadlessRun{"position_left_of_screen",
+                    {"-geometry", "+-50+0"},
+                    1,
+                    "the window, 350 x 250 at (-50, 0), reaches past the edge of the 1280 x 1024 "
+                    "screen",
+                    -1},
+        HeadlessRun{"position_above_screen",
+                    {"-geometry", "+0+-30"},
+                    1,
+                    "the window, 350 x 250 at (0, -30), reaches past the edge of the 1280 x 1024 "
+                    "screen",
+                    -1},
         HeadlessRun{"toolkit_refuses_the_arguments",
                     {"-geometry"},
                     1,
@@ -171,6 +195,23 @@ INSTANTIATE_TEST_SUITE_P(
                     nearMissPixels,
                     Via::run,
                     STIPPLE_NEAR_MISS},
+        // The white squares in (1, 1, 0): only blue tells them from the scene.
+        HeadlessRun{"run_blue_miss",
+                    {},
+                    1,
+                    " pixels differ from the expected scene)",
+                    whitePixels(),
+                    Via::run,
+                    STIPPLE_BLUE_MISS},
+        // The scene, exact, but a status of 3 once the window is closed: a crash on the way
+        // out is not hidden.
+        HeadlessRun{"run_fails_at_exit",
+                    {},
+                    1,
+                    "exactly the expected scene",
+                    0,
+                    Via::run,
+                    STIPPLE_FAILS_AT_EXIT},
         // freeglut ends at once on a display with no GLX; that is said at once, with what it
         // printed, not as a window that never appeared.
         HeadlessRun{"run_without_glx",

@@ -1,11 +1,13 @@
 // scripts/run --check on a bare private Xvfb, with no window manager to place the window: the
 // user's -geometry +0+0 reaches the program, and the check says "exact" at each depth a
 // display may have, names the pixels a near miss gets wrong, and says at once when the
-// program ends before its window shows. The desktop group runs it under window managers.
+// program ends before its window shows; it looks only at its own program's window, beside the
+// user's or another check's. The desktop group runs it under window managers.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,11 +16,24 @@
 #include "process.h"
 #include "reference.h"
 #include "x_server.h"
+#include "x_window.h"
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // The near miss differs from the scene in 9 pixels (tests/window/CMakeLists.txt).
 constexpr long nearMissPixels = 9;
+
+// The pixels of the scene's white squares, which the blue and the grey misses draw in
+// another colour: all of them differ.
+long whitePixels() {
+    long count = 0;
+    for (const Rgba& p : expectedImage(350, 250).pixels) {
+        count += p.r == 255 && p.g == 255 && p.b == 255 ? 1 : 0;
+    }
+    return count;
+}
 
 enum class Outcome {
     exact,        // status 0, "exact: ..." and nothing on stderr
@@ -32,7 +47,8 @@ struct CheckRun {
     std::vector<std::string> serverArguments;
     const char* program;  // nullptr: the built stipple
     Outcome outcome;
-    const char* says;  // on stdout for exact and differs, on stderr for endsAtStart
+    const char* says;    // on stdout for exact and differs, on stderr for endsAtStart
+    long differing = 0;  // for differs: the pixels marked in the difference image
 };
 
 void PrintTo(const CheckRun& run, std::ostream* out) {
@@ -87,7 +103,7 @@ TEST_P(RunCheck, SaysWhatTheDisplayShows) {
             const std::string path =
                 said.substr(at + named.size(), said.find('\n', at) - at - named.size());
             ASSERT_TRUE(std::filesystem::exists(path)) << path << " was named but not written";
-            EXPECT_EQ(markedPixels(readPng(path)), nearMissPixels) << path;
+            EXPECT_EQ(markedPixels(readPng(path)), run.differing) << path;
             break;
         }
         case Outcome::endsAtStart: {
@@ -117,7 +133,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  STIPPLE_NEAR_MISS,
                  Outcome::differs,
-                 "9 of 87500 pixels differ from the expected scene (350 x 250"},
+                 "9 of 87500 pixels differ from the expected scene (350 x 250",
+                 nearMissPixels},
+        // The white squares in (1, 1, 0): only blue tells them from the scene.
+        CheckRun{"blue_miss",
+                 24,
+                 {},
+                 STIPPLE_BLUE_MISS,
+                 Outcome::differs,
+                 " of 87500 pixels differ from the expected scene (350 x 250",
+                 whitePixels()},
+        // The white squares in 0x0FF of 0x3FF: only a channel's top eight bits tell them
+        // from white.
+        CheckRun{"grey_miss_depth_30",
+                 30,
+                 {},
+                 STIPPLE_GREY_MISS,
+                 Outcome::differs,
+                 " of 87500 pixels differ from the expected scene (350 x 250",
+                 whitePixels()},
         CheckRun{"without_glx",
                  24,
                  {"-extension", "GLX"},
@@ -125,5 +159,93 @@ INSTANTIATE_TEST_SUITE_P(
                  Outcome::endsAtStart,
                  "stipple ended (status 1) before its window could be read"}),
     [](const testing::TestParamInfo<CheckRun>& p) { return std::string(p.param.name); });
+
+// scripts/run --check -geometry +0+0 on `server`, started.
+std::unique_ptr<Process> startCheck(const XServer& server) {
+    ProcessOptions options;
+    options.executable = "/bin/bash";
+    options.argv = {"bash", STIPPLE_SOURCE_DIR "/scripts/run", "--check", "-geometry", "+0+0"};
+    options.setEnv = {{"DISPLAY", server.name()}, {"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}};
+    return std::make_unique<Process>(options);
+}
+
+// The user's own stipple window, open at +500+400 while a check runs: the check looks at the
+// window of the program it started, says exact, and leaves the user's window open, untouched
+// and still showing the scene, and the user's program running.
+TEST(RunCheckBeside, TheUsersWindowIsLeftAlone) {
+    XServer server;
+    const std::string stipple = STIPPLE_BUILD_DIR "/src/stipple";
+    ProcessOptions options;
+    options.executable = stipple;
+    options.argv = {stipple, "-geometry", "+500+400"};
+    options.setEnv = {{"DISPLAY", server.name()}};
+    Process users(options);
+    const Window usersWindow = findWindow(server.display(), stipple, 10s);
+    ASSERT_NE(usersWindow, None) << "the user's window did not appear";
+    ASSERT_TRUE(waitForImage(server.display(), usersWindow, expectedImage(350, 250), 10s));
+
+    const auto check = startCheck(server);
+    const auto status = check->waitFor(60s);
+    ASSERT_TRUE(status.has_value()) << "scripts/run --check did not end within 60 s";
+    EXPECT_EQ(*status, 0) << check->output() << check->errors();
+    EXPECT_EQ(check->output().rfind("exact: 350 x 250", 0), 0u) << check->output();
+
+    EXPECT_TRUE(users.running()) << "the user's program was ended";
+    const WindowGeometry g = windowGeometry(server.display(), usersWindow);
+    EXPECT_EQ(g.x, 500);
+    EXPECT_EQ(g.y, 400);
+    Image last;
+    EXPECT_TRUE(waitForImage(server.display(), usersWindow, expectedImage(350, 250), 2s, &last))
+        << "the user's window no longer shows the scene";
+    closeWindow(server.display(), usersWindow);
+    EXPECT_EQ(users.waitFor(10s), 0);
+}
+
+// Two checks at once on one display with no window manager, both windows at +0+0: each
+// looks at its own program's window, and both say exact.
+TEST(RunCheckBeside, TwoAtOnceAreBothExact) {
+    XServer server;
+    const auto first = startCheck(server);
+    const auto second = startCheck(server);
+    for (Process* check : {first.get(), second.get()}) {
+        const auto status = check->waitFor(60s);
+        ASSERT_TRUE(status.has_value()) << "scripts/run --check did not end within 60 s";
+        EXPECT_EQ(*status, 0) << check->output() << check->errors();
+        EXPECT_EQ(check->output().rfind("exact: 350 x 250", 0), 0u) << check->output();
+        EXPECT_EQ(check->errors(), "");
+    }
+}
+
+// Two checks of the near miss at once: each writes a difference image of its own and names
+// it; neither is the other's.
+TEST(RunCheckBeside, EachCheckWritesItsOwnDifferenceImage) {
+    XServer server;
+    std::vector<std::unique_ptr<Process>> checks;
+    for (int i = 0; i < 2; ++i) {
+        ProcessOptions options;
+        options.executable = "/bin/bash";
+        options.argv = {"bash", STIPPLE_SOURCE_DIR "/scripts/run", "--check", "-geometry",
+                        i == 0 ? "+0+0" : "+400+0"};
+        options.setEnv = {{"DISPLAY", server.name()},
+                          {"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR},
+                          {"STIPPLE_PROGRAM", STIPPLE_NEAR_MISS}};
+        checks.push_back(std::make_unique<Process>(options));
+    }
+    std::vector<std::string> paths;
+    for (const auto& check : checks) {
+        ASSERT_TRUE(check->waitFor(60s).has_value());
+        const std::string said = check->output();
+        const std::string named = "difference: ";
+        const auto at = said.find(named);
+        ASSERT_NE(at, std::string::npos) << said << check->errors();
+        paths.push_back(said.substr(at + named.size(), said.find('\n', at) - at - named.size()));
+        ASSERT_TRUE(std::filesystem::exists(paths.back())) << paths.back();
+        EXPECT_EQ(markedPixels(readPng(paths.back())), nearMissPixels) << paths.back();
+    }
+    EXPECT_NE(paths[0], paths[1]) << "both checks wrote " << paths[0];
+    for (const std::string& path : paths) {
+        std::filesystem::remove(path);
+    }
+}
 
 }  // namespace
