@@ -171,9 +171,13 @@ std::unique_ptr<Process> startCheck(const XServer& server) {
 
 // The user's own stipple window, open at +500+400 while a check runs: the check looks at the
 // window of the program it started, says exact, and leaves the user's window open, untouched
-// and still showing the scene, and the user's program running.
-TEST(RunCheckBeside, TheUsersWindowIsLeftAlone) {
-    XServer server;
+// and still showing the scene, and the user's program running. The server names the process
+// behind each window (X-Resource); on one that cannot, the check takes only a window that was
+// not there before it started its program.
+class RunCheckBeside : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(RunCheckBeside, TheUsersWindowIsLeftAlone) {
+    XServer server(24, GetParam());
     const std::string stipple = STIPPLE_BUILD_DIR "/src/stipple";
     ProcessOptions options;
     options.executable = stipple;
@@ -201,9 +205,17 @@ TEST(RunCheckBeside, TheUsersWindowIsLeftAlone) {
     EXPECT_EQ(users.waitFor(10s), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Servers, RunCheckBeside,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"-extension", "X-Resource"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& p) {
+                             return std::string(p.param.empty() ? "with_x_resource"
+                                                                : "without_x_resource");
+                         });
+
 // Two checks at once on one display with no window manager, both windows at +0+0: each
 // looks at its own program's window, and both say exact.
-TEST(RunCheckBeside, TwoAtOnceAreBothExact) {
+TEST(RunChecksAtOnce, BothExact) {
     XServer server;
     const auto first = startCheck(server);
     const auto second = startCheck(server);
@@ -218,7 +230,7 @@ TEST(RunCheckBeside, TwoAtOnceAreBothExact) {
 
 // Two checks of the near miss at once: each writes a difference image of its own and names
 // it; neither is the other's.
-TEST(RunCheckBeside, EachCheckWritesItsOwnDifferenceImage) {
+TEST(RunChecksAtOnce, EachWritesItsOwnDifferenceImage) {
     XServer server;
     std::vector<std::unique_ptr<Process>> checks;
     for (int i = 0; i < 2; ++i) {
