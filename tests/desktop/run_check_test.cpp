@@ -1,11 +1,14 @@
 // scripts/run --check on each desktop, as a user runs it on theirs: it starts the program on
 // the display it is given, finds the first frame exact, names the GL renderer and closes the
-// window again, exiting 0.
+// window again, exiting 0; beside the user's own stipple window and another check, each
+// check looks at its own program's window only.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "desktop.h"
 #include "on_desktop.h"
@@ -36,6 +39,42 @@ TEST_P(RunCheck, SaysExactAndNamesTheRenderer) {
     EXPECT_EQ(said.rfind("exact: ", 0), 0u) << said;
     EXPECT_NE(said.find("GL_RENDERER llvmpipe"), std::string::npos) << said;
     EXPECT_EQ(check.errors(), "");
+}
+
+// The user's own stipple, open, and two checks started at once beside it: both say exact,
+// and the user's program is still running afterwards, its window still there.
+TEST_P(RunCheck, BesideTheUsersWindowAndAnotherCheck) {
+    ProcessOptions options;
+    options.executable = STIPPLE_BUILD_DIR "/src/stipple";
+    options.argv = {options.executable};
+    options.setEnv = desktop.environment();
+    Process users(options);
+    const Window usersWindow = findWindow(desktop.display(), options.executable, 10s);
+    ASSERT_NE(usersWindow, None) << "the user's window did not appear";
+    ASSERT_TRUE(
+        waitUntilViewable(desktop.display(), usersWindow, std::chrono::steady_clock::now() + 10s))
+        << "the user's window was not shown";
+
+    std::vector<std::unique_ptr<Process>> checks;
+    for (int i = 0; i < 2; ++i) {
+        ProcessOptions check;
+        check.executable = "/bin/bash";
+        check.argv = {"bash", STIPPLE_SOURCE_DIR "/scripts/run", "--check"};
+        check.setEnv = desktop.environment();
+        check.setEnv.emplace_back("STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR);
+        checks.push_back(std::make_unique<Process>(check));
+    }
+    for (const auto& check : checks) {
+        const auto status = check->waitFor(60s);
+        ASSERT_TRUE(status.has_value()) << "scripts/run --check did not end within 60 s";
+        EXPECT_EQ(*status, 0) << check->output() << check->errors();
+        EXPECT_EQ(check->output().rfind("exact: ", 0), 0u) << check->output();
+    }
+    EXPECT_TRUE(users.running()) << "the user's program was ended";
+    XWindowAttributes attributes{};
+    EXPECT_NE(XGetWindowAttributes(desktop.display(), usersWindow, &attributes), 0)
+        << "the user's window is gone";
+    EXPECT_EQ(attributes.map_state, IsViewable) << "the user's window is no longer shown";
 }
 
 ON_EVERY_DESKTOP(RunCheck);
