@@ -63,7 +63,7 @@ bool says(const std::string& text, const std::string& part) {
 }
 
 std::string outputDir(const std::string& name) {
-    const std::string dir = STIPPLE_BUILD_DIR "/test-output/look_" + name;
+    std::string dir = STIPPLE_BUILD_DIR "/test-output/look_" + name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

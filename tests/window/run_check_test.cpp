@@ -164,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
 std::unique_ptr<Process> startCheck(const XServer& server) {
     ProcessOptions options;
     options.executable = "/bin/bash";
-    options.argv = {"bash", STIPPLE_SOURCE_DIR "/scripts/run", "--check", "-geometry", "+0+0"};
+    const std::string script = STIPPLE_SOURCE_DIR "/scripts/run";
+    options.argv = {"bash", script, "--check", "-geometry", "+0+0"};
     options.setEnv = {{"DISPLAY", server.name()}, {"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}};
     return std::make_unique<Process>(options);
 }
@@ -236,8 +237,8 @@ TEST(RunChecksAtOnce, EachWritesItsOwnDifferenceImage) {
     for (int i = 0; i < 2; ++i) {
         ProcessOptions options;
         options.executable = "/bin/bash";
-        options.argv = {"bash", STIPPLE_SOURCE_DIR "/scripts/run", "--check", "-geometry",
-                        i == 0 ? "+0+0" : "+400+0"};
+        const std::string script = STIPPLE_SOURCE_DIR "/scripts/run";
+        options.argv = {"bash", script, "--check", "-geometry", i == 0 ? "+0+0" : "+400+0"};
         options.setEnv = {{"DISPLAY", server.name()},
                           {"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR},
                           {"STIPPLE_PROGRAM", STIPPLE_NEAR_MISS}};
