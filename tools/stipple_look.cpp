@@ -170,7 +170,6 @@ class Watched {
         process_ = std::make_unique<Process>(options);
     }
 
-    const std::string& name() const { return name_; }
     pid_t pid() const { return process_->pid(); }
 
     // Whether it has been reported as ended before its window could be read.
@@ -255,7 +254,8 @@ pid_t parentOf(pid_t pid) {
     return std::sscanf(line.c_str() + end + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
 }
 
-// Whether `pid` is `ancestor` or one of the processes it started, however deep.
+// Whether `pid` is `ancestor` or one of the processes it started, however deep, through the
+// parents in /proc (a process whose parent has gone, and so left it to init, is not counted).
 bool isOrDescendsFrom(pid_t pid, pid_t ancestor) {
     for (int depth = 0; pid > 1 && depth < 256; ++depth) {
         if (pid == ancestor) {
