@@ -328,6 +328,6 @@ void glRectf(GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2) {
     std::array<double, 4> window{};
     toWindow(toClipSpace, x1, y1, &window[0]);
     toWindow(toClipSpace, x2, y2, &window[2]);
-    recordRectangle(window[0], window[1], window[2], window[3], currentColour[0],
-                    currentColour[1], currentColour[2], stippling ? stippleBytes.data() : nullptr);
+    recordRectangle(window[0], window[1], window[2], window[3], currentColour[0], currentColour[1],
+                    currentColour[2], stippling ? stippleBytes.data() : nullptr);
 }

@@ -202,17 +202,19 @@
     drawGrid();
   }
 
-  // Probes pixel (x, y), clamped to the window; what the pointer, a tap and the keys call.
-  async function probe(x, y) {
-    await pixelsRead;
-    if (pixels === null) {
-      return;
-    }
-    probed = {
-      x: Math.min(Math.max(Math.round(x), 0), pixels.width - 1),
-      y: Math.min(Math.max(Math.round(y), 0), pixels.height - 1),
-    };
-    show(probed.x, probed.y);
+  // Probes pixel (x, y), clamped to the window; what the pointer, a tap and the keys call. The
+  // pixel asked is known at once, so that keys pressed in quick succession each move on from
+  // the last; the explanation follows once the frame's pixels have been read.
+  function probe(x, y) {
+    const clamp = (value, size) => Math.min(Math.max(Math.round(value), 0), size - 1);
+    const asked = { x: clamp(x, canvas.width), y: clamp(y, canvas.height) };
+    probed = asked;
+    return pixelsRead.then(() => {
+      if (pixels !== null && probed === asked) {
+        probed = { x: clamp(asked.x, pixels.width), y: clamp(asked.y, pixels.height) };
+        show(probed.x, probed.y);
+      }
+    });
   }
 
   // The window's pixel under a pointer event: one canvas pixel a CSS pixel, y up from the bottom.
@@ -288,7 +290,10 @@
       context.lineWidth = 2;
       context.strokeRect(column * cellSize, (31 - row) * cellSize, cellSize + 1, cellSize + 1);
     }
-    drawPreview(rectangle, copy);
+    if (previewShows.rectangle !== rectangle || previewShows.mask !== copy) {
+      drawPreview(rectangle, copy);
+      previewShows = { rectangle, mask: copy };
+    }
     const picture = source.masks[name];
     document.getElementById("mask-rows-heading").textContent = picture === undefined ? "" :
       `The copy as the 32 rows of ${picture.picture} in src/masks.cpp (lines ${picture.firstRow} ` +
@@ -335,6 +340,7 @@
   // The preview: the window's size, the clear colour, and the rectangle alone drawn through
   // the copy, with the GL layer's own shaders (Module.glShaders), so with the same stipple rule.
   let previewGl = null;
+  let previewShows = { rectangle: null, mask: null };
   function drawPreview(rectangle, mask) {
     const [, , width, height] = frame.viewport;
     preview.width = width;
