@@ -189,6 +189,9 @@
   let shownRectangle = null;
   let probed = null; // { x, y }, GL window coordinates
 
+  // The element's data changes at once; the prose, the mask and the grid are drawn once a
+  // display frame, however fast the pointer or the keys go, and screen readers hear the last.
+  let toDraw = null;
   function show(x, y) {
     const said = explain(x, y);
     const data = attributes(said);
@@ -196,10 +199,17 @@
       delete explanation.dataset[key];
     }
     Object.assign(explanation.dataset, data);
-    explanation.replaceChildren(...describe(said));
-    shownRectangle = said.rectangle?.stippled ? said.rectangle : null;
-    drawMask(said);
-    drawGrid();
+    if (toDraw === null) {
+      requestAnimationFrame(() => {
+        const latest = toDraw;
+        toDraw = null;
+        explanation.replaceChildren(...describe(latest));
+        shownRectangle = latest.rectangle?.stippled ? latest.rectangle : null;
+        drawMask(latest);
+        drawGrid();
+      });
+    }
+    toDraw = said;
   }
 
   // Probes pixel (x, y), clamped to the window; what the pointer, a tap and the keys call. The
