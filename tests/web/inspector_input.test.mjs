@@ -79,15 +79,16 @@ describe("the keyboard", () => {
     const visited = await site.page.evaluate(async () => {
       const canvas = document.getElementById("canvas");
       const { dataset } = document.getElementById("pixel-explanation");
-      const press = async (key) => {
-        canvas.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+      const press = async (key, shiftKey = false) => {
+        canvas.dispatchEvent(new KeyboardEvent("keydown", { key, shiftKey, bubbles: true, cancelable: true }));
         await window.stippleInspector.ready();
       };
       const seen = [];
       const note = () => seen.push(`${dataset.x},${dataset.y}`);
-      for (let i = 0; i < 32; ++i) {
-        await press("ArrowDown");
-        await press("ArrowLeft");
+      // To the lower-left corner first, 8 at a time, from wherever the probe is.
+      for (let i = 0; i < Math.ceil(Math.max(canvas.width, canvas.height) / 8); ++i) {
+        await press("ArrowDown", true);
+        await press("ArrowLeft", true);
       }
       note();
       for (let y = 0; y < canvas.height; ++y) {
