@@ -42,7 +42,6 @@
   });
 
   const hex = (value) => `0x${value.toString(16).toUpperCase().padStart(2, "0")}`;
-  const line = ({ line, text }) => ({ line, text });
   const colourText = (rgb) => `(${rgb.map((c) => c.toFixed(1)).join(", ")})`;
   const inside = ([x1, y1, x2, y2], x, y) =>
     x + 0.5 >= Math.min(x1, x2) && x + 0.5 < Math.max(x1, x2) &&
@@ -116,7 +115,7 @@
     }
     const lines = [quoted.colour, rectangle.stippled ? quoted.switch : null,
       rectangle.stippled ? quoted.stipple : null, quoted.call];
-    return lines.filter((l) => l !== null).map(line).sort((a, b) => a.line - b.line);
+    return lines.filter((l) => l !== null).sort((a, b) => a.line - b.line);
   }
 
   function element(tag, text, className) {
@@ -158,7 +157,7 @@
       parts.push(element("p", "No rectangle covers its centre: it keeps the clear colour " +
         `${colourText(frame.clearColour.slice(0, 3))}, which glClear filled the window with.`));
       if (source.clear !== null) {
-        parts.push(listing([line(source.clear)]));
+        parts.push(listing([source.clear]));
       }
       return parts;
     }
