@@ -1,7 +1,8 @@
-// The pixel inspector's other ways in, at device pixel ratio 1: the keyboard (the window takes
-// the focus, the arrows move the probe by one, Shift + arrow by 8, and reach every pixel), a
-// tap on a touch screen, and the mask editor, whose rows, pasted into a scratch copy of
-// src/masks.cpp and built, draw what its preview showed. None of it changes the program's frame.
+// The pixel inspector at device pixel ratio 1: that it quotes the program's own lines (read
+// here from src/), then its other ways in: the keyboard (the window takes the focus, the
+// arrows move the probe by one, Shift + arrow by 8, and reach every pixel), a tap on a touch
+// screen, and the mask editor, whose rows, pasted into a scratch copy of src/masks.cpp and
+// built, draw what its preview showed. None of it changes the program's frame.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -37,6 +38,79 @@ async function assertFrameUntouched(site, name, since, width = 350, height = 250
   assert.equal(frames.length, since, `${name}: frames drawn`);
   assertSameImage(`${name}, canvas`, reference(width, height), await site.screenshot());
 }
+
+describe("the program's own lines", () => {
+  let site;
+  after(() => site?.close());
+
+  // A pixel of the background and a lit pixel of each of the four rectangles.
+  const pixels = [
+    { x: 5, y: 5, what: "the background" },
+    { x: 30, y: 30, what: "the solid square" },
+    { x: 150, y: 60, what: "a lit pixel of the fly square" },
+    { x: 226, y: 26, what: "a lit pixel of the halftone square" },
+    { x: 31, y: 130, what: "a lit pixel of the banner, the first L's stem" },
+  ];
+  test("the explanation quotes src/scene.cpp as it is, line for line, and the call covers the pixel", async () => {
+    const scene = readFileSync(join(process.env.STIPPLE_SOURCE_DIR, "src", "scene.cpp"), "utf8").split("\n");
+    const masks = readFileSync(join(process.env.STIPPLE_SOURCE_DIR, "src", "masks.cpp"), "utf8");
+    site = await openSite();
+    await site.navigate();
+    await site.frame(350, 250);
+    const box = await site.page.locator("#canvas").boundingBox();
+    for (const { x, y, what } of pixels) {
+      await site.page.mouse.move(box.x + x + 0.5, box.y + (249 - y) + 0.5);
+      await explained(site, x, y);
+      await site.page.evaluate(() => new Promise(requestAnimationFrame)); // the prose, a frame later
+      const { listing, rgb, drawnBy, heading, shownRows } = await site.page.evaluate(() => {
+        const explanation = document.getElementById("pixel-explanation");
+        const mask = document.getElementById("mask");
+        return {
+          listing: explanation.querySelector("pre.source")?.textContent ?? "",
+          rgb: explanation.dataset.rgb,
+          drawnBy: explanation.dataset.drawnBy,
+          heading: mask.hidden ? null : document.getElementById("mask-heading").textContent,
+          shownRows: document.getElementById("mask-rows").textContent.trimEnd().split("\n").map((row) => row.trim()),
+        };
+      });
+      const lines = listing.trimEnd().split("\n");
+      assert.equal(lines.shift(), "src/scene.cpp", `${what}: the file named`);
+      const quoted = lines.map((text) => {
+        const [, number, code] = text.match(/^ *(\d+) {2}(.*)$/) ?? [];
+        return { number: Number(number), code };
+      });
+      for (const { number, code } of quoted) {
+        assert.equal(scene[number - 1]?.trim(), code, `${what}: line ${number} as quoted`);
+      }
+      const calls = quoted.map(({ code }) => code.replace(/\(.*/, ""));
+      if (drawnBy === "clear") {
+        assert.deepEqual(calls, ["glClearColor"], `${what}: the lines quoted`);
+        continue;
+      }
+      // In the order they come in the source, the call last; by name below.
+      const stippled = heading !== null;
+      assert.deepEqual([...calls].sort(), stippled ? ["glColor3f", "glEnable", "glPolygonStipple", "glRectf"] : ["glColor3f", "glRectf"], `${what}: the lines quoted`);
+      assert.deepEqual(quoted.map(({ number }) => number), quoted.map(({ number }) => number).sort((a, b) => a - b), `${what}: in the source's order`);
+      const line = (name) => quoted[calls.indexOf(name)].code;
+      const numbers = (code) => code.match(/\((.*)\)/)[1].split(",").map(Number);
+      const [x1, y1, x2, y2] = numbers(line("glRectf"));
+      assert.ok(x1 <= x + 0.5 && x + 0.5 < x2 && y1 <= y + 0.5 && y + 0.5 < y2, `${what}: ${line("glRectf")} covers (${x}, ${y})`);
+      const colour = numbers(line("glColor3f")).map((c) => Math.round(c * 255));
+      assert.equal(colour.join(","), rgb, `${what}: ${line("glColor3f")} is the pixel's colour`);
+      if (stippled) {
+        const [, name] = line("glPolygonStipple").match(/glPolygonStipple\((\w+)\.data\(\)\)/);
+        assert.match(heading, new RegExp(`The mask ${name},`), `${what}: the mask named`);
+        // The name is the mask that was installed: its picture in src/masks.cpp is the rows the
+        // page gives for the mask of the frame (not yet edited).
+        const picture = masks.match(new RegExp(`StipplePattern ${name} = toPattern\\((\\w+)\\)`))?.[1];
+        const start = masks.indexOf(`constexpr Picture ${picture} = {`);
+        assert.ok(picture !== undefined && start >= 0, `${what}: src/masks.cpp has ${name}'s picture`);
+        const rows = masks.slice(start).split("\n").slice(1, 33).map((row) => row.trim());
+        assert.deepEqual(shownRows, rows, `${what}: the rows of the installed mask against ${picture}`);
+      }
+    }
+  });
+});
 
 describe("the keyboard", () => {
   let site;
