@@ -158,12 +158,13 @@ async function framesDrawn(page) {
 // device pixel ratio `ratio`, with Chromium's `flags` besides the usual ones, and opens the
 // page, recording what it logs and requests. The caller ends it all with close(), also when a
 // test fails. Chromium's profile, HOME (where it keeps crash reports), caches and Playwright's
-// own files all go in one private folder.
+// own files all go in one private folder. With `hasTouch`, the page has a touch screen.
 export async function openSite({
   ratio = 1,
   folder = setting("STIPPLE_SITE"),
   readBack = true,
   flags = [],
+  hasTouch = false,
 } = {}) {
   const server = await serveFolder(folder);
   const profile = makeTempDir("stipple-chromium");
@@ -187,6 +188,7 @@ export async function openSite({
       env: { ...process.env, ...home },
       deviceScaleFactor: ratio,
       viewport: { width: 1000, height: 700 },
+      hasTouch,
     });
   } catch (error) {
     await server.close();
@@ -279,6 +281,34 @@ export function reference(width, height) {
       throw new Error(`${tool} ${width} ${height} failed: ${said.slice(-500)}`);
     }
     return { width, height, data: new Uint8Array(readFileSync(file)) };
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// What decides each pixel of the expected scene at width x height, from inspect/'s
+// reference-layout tool: for pixel (x, y), bottom row first, the rectangle that last covers it
+// (`rectangle`, from 1 in drawing order; 0 for none) and its mask bit there (`bit`: 1 set,
+// 0 clear, null where the rectangle is solid or there is none).
+export function expectedLayout(width, height) {
+  const folder = mkdtempSync(join(tmpdir(), "stipple-layout-"));
+  try {
+    const file = join(folder, "layout");
+    const tool = setting("STIPPLE_REFERENCE_LAYOUT");
+    try {
+      execFileSync(process.execPath, [tool, String(width), String(height), file], { stdio: "pipe" });
+    } catch (error) {
+      throw new Error(`${tool} ${width} ${height} failed: ${String(error.stderr ?? "").trim().slice(-500)}`);
+    }
+    const bytes = readFileSync(file);
+    return {
+      width,
+      height,
+      at: (x, y) => {
+        const i = (y * width + x) * 2;
+        return { rectangle: bytes[i], bit: bytes[i + 1] === 2 ? null : bytes[i + 1] };
+      },
+    };
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }

@@ -1,9 +1,11 @@
 // The page's figures, for scripts/bench: the size of the program as a browser downloads it,
-// and the time from navigation to the first exact frame, against the floor page (the same
-// toolkit and GL layer filling one solid square). Medians of interleaved runs in Chromium.
+// the weight of the whole page (the program, the page's HTML, style and scripts, the pixel
+// inspector's included), and the time from navigation to the first exact frame, against the
+// floor page (the same toolkit and GL layer filling one solid square, on the same page
+// without the inspector). Medians of interleaved runs in Chromium.
 // Prints one table row a figure: name|measured|target|ok.
 // Usage: node first_frame.mjs SITE FLOOR_SITE [RUNS]; STIPPLE_REFERENCE_IMAGE names the tool.
-import { statSync, readFileSync } from "node:fs";
+import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { gzipSync } from "node:zlib";
 
@@ -74,6 +76,16 @@ try {
   }
 }
 
+// Every file of the page's folder, which is what the page loads; plain and gzipped.
+function pageWeight(folder) {
+  const files = readdirSync(folder).map((name) => readFileSync(join(folder, name)));
+  return {
+    files: files.length,
+    all: files.reduce((sum, file) => sum + file.length, 0),
+    gzipped: files.reduce((sum, file) => sum + gzipSync(file, { level: 9 }).length, 0),
+  };
+}
+
 const own = shipped(siteFolder, "stipple");
 const floor = shipped(floorFolder, "floor");
 const kib = (bytes) => (bytes / 1024).toFixed(1);
@@ -81,6 +93,16 @@ row(
   "page: stipple.wasm + stipple.js as shipped",
   `${own.wasm} + ${own.js} B = ${kib(own.all)} KiB (${kib(own.gzipped)} KiB gzipped) vs floor ` +
     `${kib(floor.all)} KiB (${kib(floor.gzipped)} KiB gzipped): ${(own.all / floor.all).toFixed(3)}x`,
+  "reported",
+  true,
+);
+const page = pageWeight(siteFolder);
+const floorPage = pageWeight(floorFolder);
+row(
+  "page: every file of the page, the inspector's included",
+  `${page.files} files, ${kib(page.all)} KiB (${kib(page.gzipped)} KiB gzipped) vs floor page ` +
+    `${floorPage.files} files, ${kib(floorPage.all)} KiB (${kib(floorPage.gzipped)} KiB gzipped): ` +
+    `${(page.all / floorPage.all).toFixed(3)}x (${(page.gzipped / floorPage.gzipped).toFixed(3)}x gzipped)`,
   "reported",
   true,
 );

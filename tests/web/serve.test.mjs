@@ -15,20 +15,24 @@ import { after, before, describe, test } from "node:test";
 const serveScript = join(dirname(fileURLToPath(import.meta.url)), "../../web/page/serve.mjs");
 
 // root/site is the site, served through root/site-link, a symlink to it (as a build tree may
-// be); root/secret.js and root/elsewhere/ are outside it, reached by symlinks from inside.
+// be); root/secret.js, root/elsewhere/ and root/site-private/ are outside it, reached by
+// symlinks from inside. site-private's path begins with the site's, but it is not in it.
 const root = mkdtempSync(join(tmpdir(), "stipple-serve-"));
 const site = join(root, "site");
 mkdirSync(join(site, "sub"), { recursive: true });
 mkdirSync(join(root, "elsewhere"));
+mkdirSync(join(root, "site-private"));
 writeFileSync(join(site, "index.html"), "<!DOCTYPE html><title>site</title>\n");
 writeFileSync(join(site, "page.js"), "// the site's own script\n");
 writeFileSync(join(site, "sub", "deeper.js"), "// a script in a folder of the site\n");
 writeFileSync(join(root, "secret.js"), "// outside the site\n");
 writeFileSync(join(root, "elsewhere", "other.js"), "// in a folder outside the site\n");
+writeFileSync(join(root, "site-private", "secret.js"), "// beside the site, outside the site\n");
 symlinkSync("page.js", join(site, "same.js"));
 symlinkSync("../secret.js", join(site, "outside.js"));
 symlinkSync(join(root, "secret.js"), join(site, "absolute.js"));
 symlinkSync("../elsewhere", join(site, "away"));
+symlinkSync("../site-private", join(site, "leak"));
 symlinkSync("site", join(root, "site-link"));
 
 // Starts `node serve.mjs ARGS...`; resolves to the child, its URL (the first line it prints,
@@ -133,6 +137,7 @@ describe("serving the site", () => {
     { path: "/outside.js", what: "a relative symlink to a file outside the site" },
     { path: "/absolute.js", what: "an absolute symlink to a file outside the site" },
     { path: "/away/other.js", what: "a file in a symlinked folder outside the site" },
+    { path: "/leak/secret.js", what: "a symlinked folder beside the site, its name the site's and more" },
     { path: "/../secret.js", what: "a path up out of the site" },
     { path: "/%2e%2e/secret.js", what: "a percent-encoded path up out of the site" },
     { path: "/sub/..%2f..%2fsecret.js", what: "percent-encoded slashes up out of the site" },
@@ -169,6 +174,38 @@ describe("serving the site", () => {
       await stillServing(method);
     });
   }
+});
+
+describe("the edges of the port range", () => {
+  test("port 0 is any free port", async () => {
+    const server = startServer([site, "0"]);
+    try {
+      const url = await server.started;
+      assert.match(url ?? `ended: ${(await server.ended).stderr}`, /^http:\/\/127\.0\.0\.1:\d+\/$/);
+      assert.notEqual(new URL(url).port, "0");
+      assert.equal((await ask(url, "/page.js")).status, 200);
+    } finally {
+      await stop(server);
+    }
+  });
+
+  // The largest port is a port: it is served on, or, if another program has it, said to be in
+  // use, never refused as a number out of range.
+  test("port 65535 is a port", async () => {
+    const server = startServer([site, "65535"]);
+    try {
+      const url = await server.started;
+      if (url === null) {
+        const { stderr } = await server.ended;
+        assert.match(stderr, /port 65535 on 127\.0\.0\.1 is in use/);
+      } else {
+        assert.equal(url, "http://127.0.0.1:65535/");
+        assert.equal((await ask(url, "/page.js")).status, 200);
+      }
+    } finally {
+      await stop(server);
+    }
+  });
 });
 
 describe("a port it cannot serve on", () => {

@@ -2,12 +2,14 @@
 // which has no fixed-function pipeline. Names, types and values are the GL's own; the header
 // is for this C++ project, so its types are C++ aliases, with C linkage for the functions.
 //
-// What it implements: glClear, glClearColor, glViewport and glFlush are WebGL's own. The
-// layer (gl.cpp) keeps the state the other calls set, as the GL defines it: both matrices
-// (in double), the matrix mode, the current colour, the shade model, the stipple switch and
-// a copy of the installed mask (all ones until the first glPolygonStipple). glRectf draws
-// through one shader that applies the stipple rule: a fragment at window pixel (x, y) is
-// drawn only if bit (x mod 32, y mod 32) of the mask is set.
+// What it implements: glClear, glClearColor, glViewport and glFlush are WebGL's own, which
+// the layer passes on. The layer (gl.cpp) keeps the state the other calls set, as the GL
+// defines it: both matrices (in double), the matrix mode, the current colour, the shade model,
+// the stipple switch and a copy of the installed mask (all ones until the first
+// glPolygonStipple). glRectf draws through one shader that applies the stipple rule: a
+// fragment at window pixel (x, y) is drawn only if bit (x mod 32, y mod 32) of the mask is set.
+// For the page, it records each frame from glClear to glFlush: the clear colour, and each
+// rectangle in window pixels with its colour and the mask it was drawn through.
 //
 // What it refuses: every other GL call (no glBegin, no lighting, no texturing, no matrix
 // stack, no pixel-store state: masks are read as the GL's default unpacking reads them).
@@ -33,7 +35,7 @@ using GLdouble = double;
 #define GL_FLAT 0x1D00
 #define GL_SMOOTH 0x1D01
 
-// WebGL's own.
+// WebGL's own, noted in the frame's record on the way.
 void glClear(GLbitfield mask);
 void glClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha);
 void glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
