@@ -31,9 +31,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
-// How often the window is looked at. Looking costs the X server a round trip, which it then
-// does not spend on the program: asking without a pause (as this benchmark once did) slowed
-// the very frame it timed, by as much as the programs differ, and by more under load.
+// How often the window is looked at: each look is an X round trip, which the server then
+// does not spend on the program, and a loop that looks without a pause keeps a core busy
+// (one of two, on a small machine). A millisecond's pause costs the figure at most that.
 constexpr auto lookEvery = std::chrono::milliseconds(1);
 
 // Mesa keeps the shaders it compiles in a cache on disk, found through XDG_CACHE_HOME, which
@@ -74,6 +74,7 @@ bool pixelShows(Display* display, Window window, const Subject& subject) {
 struct Started {
     std::unique_ptr<Process> process;
     Clock::time_point exec;
+    double harnessMs;  // from asking for the child to its exec: not the program's time
 };
 
 // At `place`, a -geometry position: windows side by side must not cover each other.
@@ -89,6 +90,7 @@ Started start(const XServer& server, const std::string& self, const Subject& sub
     o.setEnv = {{"DISPLAY", server.name()}, {"MESA_SHADER_CACHE_DIR", shaderCache}};
     o.extraFd = stamp[1];
     Started started;
+    const auto asked = Clock::now();
     started.process = std::make_unique<Process>(o);
     close(stamp[1]);
     std::string line;
@@ -106,6 +108,7 @@ Started start(const XServer& server, const std::string& self, const Subject& sub
         throw std::runtime_error(subject.path + " was not started (no time of its exec came)");
     }
     started.exec = Clock::time_point(std::chrono::nanoseconds(std::stoll(line)));
+    started.harnessMs = Milliseconds(started.exec - asked).count();
     return started;
 }
 
@@ -144,12 +147,14 @@ Seen watch(Display* display, const Subject& subject, const std::string& title,
 struct Run {
     Seen seen;
     long peakKiB = -1;
+    double harnessMs = -1;
 };
 
 // One start: exec, the window found by its title, the last-drawn pixel seen, then closed.
 Run startOnce(const XServer& server, const std::string& self, const Subject& subject) {
     Started started = start(server, self, subject);
     Run run;
+    run.harnessMs = started.harnessMs;
     run.seen = watch(server.display(), subject, subject.path, started.exec);
     if (run.seen.frameMs >= 0) {
         run.peakKiB = statusKiB(started.process->pid(), "VmHWM");
@@ -257,7 +262,7 @@ int main(int argc, char** argv) {
     startOnce(server, self, stipple);
     startOnce(server, self, floor);
     std::vector<double> stippleMs, floorMs, ratios, stippleWindowMs, floorWindowMs;
-    std::vector<double> stippleKiB, floorKiB;
+    std::vector<double> stippleKiB, floorKiB, harnessMs;
     for (int i = 0; i < runs; ++i) {
         Run pair[2];
         for (int k = 0; k < 2; ++k) {
@@ -273,6 +278,8 @@ int main(int argc, char** argv) {
         stippleWindowMs.push_back(pair[0].seen.windowMs);
         floorWindowMs.push_back(pair[1].seen.windowMs);
         ratios.push_back(pair[0].seen.frameMs / pair[1].seen.frameMs);
+        harnessMs.push_back(pair[0].harnessMs);
+        harnessMs.push_back(pair[1].harnessMs);
         stippleKiB.push_back(static_cast<double>(pair[0].peakKiB));
         floorKiB.push_back(static_cast<double>(pair[1].peakKiB));
     }
@@ -282,6 +289,8 @@ int main(int argc, char** argv) {
         " child not counted) to its last-drawn pixel in the server's copy, the window"
         " looked at every %lld ms; %d pairs, stipple then floor\n",
         static_cast<long long>(lookEvery.count()), runs);
+    std::printf("# the harness's start of a child, before the exec and not counted: %s\n",
+                show(spread(harnessMs)).c_str());
     std::printf("# stipple: window found at %s, first frame at %s\n",
                 show(spread(stippleWindowMs)).c_str(), show(spread(stippleMs)).c_str());
     std::printf("# floor: window found at %s, first frame at %s\n",
