@@ -73,6 +73,7 @@ progress() {
 install_missing() {
   local missing=() p
   for p in "$@"; do
+    [[ " ${missing[*]} " != *" $p "* ]] || continue  # named by two lists
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
