@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -231,12 +232,7 @@ LookRun lookOnce(const XServer& server, const std::string& look, const Subject& 
     return run;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc > 2 && std::strcmp(argv[1], "--exec") == 0) {
-        execStamped(argv + 2);
-    }
+int measure(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s STIPPLE FLOOR STIPPLE-LOOK [RUNS]\n", argv[0]);
         return 2;
@@ -347,4 +343,17 @@ int main(int argc, char** argv) {
                static_cast<double>(floorTicks) * tick),
         "same as floor, < 100 ms", within(idleOk));
     return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--exec") == 0) {
+        execStamped(argv + 2);
+    }
+    try {
+        return measure(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "first_frame: %s\n", error.what());
+        return 1;
+    }
 }

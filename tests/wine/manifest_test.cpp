@@ -47,10 +47,10 @@ std::size_t fileOffset(const Bytes& file, std::size_t sections, int count, std::
 std::vector<std::uint32_t> entries(const Bytes& file, std::size_t resources, std::uint32_t at,
                                    std::optional<std::uint32_t> id) {
     const std::size_t directory = resources + at;
-    const std::uint32_t named = little(file, directory + 12, 2);
-    const std::uint32_t numbered = little(file, directory + 14, 2);
+    const std::size_t named = little(file, directory + 12, 2);
+    const std::size_t numbered = little(file, directory + 14, 2);
     std::vector<std::uint32_t> found;
-    for (std::uint32_t i = named; i < named + numbered; ++i) {
+    for (std::size_t i = named; i < named + numbered; ++i) {
         const std::size_t entry = directory + 16 + i * 8;
         if (!id || little(file, entry, 4) == *id) {
             found.push_back(little(file, entry + 4, 4));
@@ -80,8 +80,9 @@ Manifests readManifests(const std::string& path) {
         throw std::runtime_error(path + " is not a 64-bit (PE32+) program");
     }
     const std::size_t sections = optional + little(file, pe + 20, 2);
-    // Data directory 2 of the PE32+ optional header: the resources.
-    const std::uint32_t resourceRva = little(file, optional + 112 + 2 * 8, 4);
+    // Data directory 2 of the PE32+ optional header (8 bytes each, from offset 112): the
+    // resources.
+    const std::uint32_t resourceRva = little(file, optional + 112 + 16, 4);
     Manifests manifests;
     if (resourceRva == 0) {
         return manifests;
