@@ -1,6 +1,7 @@
 // Frame cost in steady state, offscreen in the same EGL context as the scene tests:
 // display() against the least a frame can cost (clearing the buffer), and at two sizes.
-// Google Benchmark does the timing; the ratios come out as table rows: name|measured|target|verdict, "reported" where there is no target.
+// Google Benchmark does the timing; the ratios come out as table rows,
+// name|measured|target|verdict, with no target and the verdict "reported".
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
