@@ -1,12 +1,23 @@
-// Whole-program figures, measured from outside on a private Xvfb: time from exec to the
-// finished first frame, peak resident memory after it, and processor time when idle, for
-// stipple and for the floor program. Prints one table row a figure: name|measured|target|ok.
+// Whole-program figures, measured from outside on a private Xvfb: time from the program's exec
+// to its finished first frame, peak resident memory after it, processor time when idle, for
+// stipple and for the floor program; and how long stipple-look takes to its verdict once the
+// frame is there. Prints one table row a figure (name|measured|target|verdict), and notes on
+// where the time goes as lines that start with "#".
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +30,18 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+// How often the window is looked at: each look is an X round trip, which the server then
+// does not spend on the program, and a loop that looks without a pause keeps a core busy
+// (one of two, on a small machine). A millisecond's pause costs the figure at most that.
+constexpr auto lookEvery = std::chrono::milliseconds(1);
+
+// Mesa keeps the shaders it compiles in a cache on disk, found through XDG_CACHE_HOME, which
+// is a fresh one for every child. Without a cache of its own that lasts across the runs,
+// every start would compile its shaders again (stipple's more than the floor's: the stipple
+// is a shader variant of its own in llvmpipe), which is not what a user's second start does.
+std::string shaderCache;
 
 struct Subject {
     const char* name;
@@ -31,56 +54,144 @@ bool pixelShows(Display* display, Window window, const Subject& subject) {
     return pixelIs(display, window, subject.x, subject.y, subject.colour);
 }
 
+// `self --exec PROGRAM ARGS...`, the child's side of a timed start: the moment just before
+// the program's own exec, written to fd 3, then the exec. The clock starts there, so that
+// what the harness does to start a child (its supervisor, its private folders) is not timed.
+[[noreturn]] void execStamped(char** argv) {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
+    const std::string stamp = std::to_string(now) + "\n";
+    if (write(3, stamp.data(), stamp.size()) != static_cast<ssize_t>(stamp.size())) {
+        std::_Exit(125);
+    }
+    close(3);
+    execv(argv[0], argv);
+    std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
+    std::_Exit(127);
+}
+
+// A program started through execStamped, with the clock time of its exec.
+struct Started {
+    std::unique_ptr<Process> process;
+    Clock::time_point exec;
+    double harnessMs;  // from asking for the child to its exec: not the program's time
+};
+
 // At `place`, a -geometry position: windows side by side must not cover each other.
-ProcessOptions options(const XServer& server, const Subject& subject, const char* place = "+0+0") {
+Started start(const XServer& server, const std::string& self, const Subject& subject,
+              const char* place = "+0+0") {
+    int stamp[2];
+    if (pipe2(stamp, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
+    }
     ProcessOptions o;
-    o.executable = subject.path;
-    o.argv = {subject.path, "-geometry", place};
-    o.setEnv = {{"DISPLAY", server.name()}};
-    return o;
+    o.executable = self;
+    o.argv = {self, "--exec", subject.path, "-geometry", place};
+    o.setEnv = {{"DISPLAY", server.name()}, {"MESA_SHADER_CACHE_DIR", shaderCache}};
+    o.extraFd = stamp[1];
+    Started started;
+    const auto asked = Clock::now();
+    started.process = std::make_unique<Process>(o);
+    close(stamp[1]);
+    std::string line;
+    pollfd readable{stamp[0], POLLIN, 0};
+    char buffer[64];
+    while (line.find('\n') == std::string::npos && poll(&readable, 1, 10000) == 1) {
+        const ssize_t got = read(stamp[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        line.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(stamp[0]);
+    if (line.find('\n') == std::string::npos) {
+        throw std::runtime_error(subject.path + " was not started (no time of its exec came)");
+    }
+    started.exec = Clock::time_point(std::chrono::nanoseconds(std::stoll(line)));
+    started.harnessMs = Milliseconds(started.exec - asked).count();
+    return started;
+}
+
+// Times from `since` at which the window titled `title` was found and its pixel showed;
+// negative where it did not within 20 s.
+struct Seen {
+    double windowMs = -1;
+    double frameMs = -1;
+    Window window = None;
+};
+
+Seen watch(Display* display, const Subject& subject, const std::string& title,
+           Clock::time_point since) {
+    Seen seen;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (seen.window == None && Clock::now() < deadline) {
+        seen.window = findWindow(display, title, std::chrono::milliseconds(0));
+        if (seen.window == None) {
+            std::this_thread::sleep_for(lookEvery);
+        }
+    }
+    if (seen.window == None) {
+        return seen;
+    }
+    seen.windowMs = Milliseconds(Clock::now() - since).count();
+    while (!pixelShows(display, seen.window, subject)) {
+        if (Clock::now() > deadline) {
+            return seen;
+        }
+        std::this_thread::sleep_for(lookEvery);
+    }
+    seen.frameMs = Milliseconds(Clock::now() - since).count();
+    return seen;
 }
 
 struct Run {
-    double milliseconds = -1;
+    Seen seen;
     long peakKiB = -1;
+    double harnessMs = -1;
 };
 
 // One start: exec, the window found by its title, the last-drawn pixel seen, then closed.
-Run startOnce(const XServer& server, const Subject& subject) {
-    Display* display = server.display();
-    const auto start = Clock::now();
-    Process process(options(server, subject));
-    const auto deadline = start + std::chrono::seconds(20);
-    Window window = None;
-    while (window == None && Clock::now() < deadline) {
-        window = findWindow(display, subject.path, std::chrono::milliseconds(0));
-    }
-    while (window != None && !pixelShows(display, window, subject) && Clock::now() < deadline) {
-    }
+Run startOnce(const XServer& server, const std::string& self, const Subject& subject) {
+    Started started = start(server, self, subject);
     Run run;
-    if (window != None && Clock::now() < deadline) {
-        run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        run.peakKiB = statusKiB(process.pid(), "VmHWM");
-        closeWindow(display, window);
+    run.harnessMs = started.harnessMs;
+    run.seen = watch(server.display(), subject, subject.path, started.exec);
+    if (run.seen.frameMs >= 0) {
+        run.peakKiB = statusKiB(started.process->pid(), "VmHWM");
+        closeWindow(server.display(), run.seen.window);
     }
-    process.waitFor(std::chrono::seconds(2));
+    started.process->waitFor(std::chrono::seconds(2));
     return run;
 }
 
-template <typename T>
-T median(std::vector<T> values) {
+// The median and the quartiles around it: the spread that the verdict has to stand against.
+struct Spread {
+    double median, low, high;
+};
+
+Spread spread(std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const std::size_t n = values.size();
+    return {values[n / 2], values[n / 4], values[(3 * n) / 4]};
 }
 
+enum class Verdict { ok, missed, reported };
+
 void row(const std::string& figure, const std::string& measured, const std::string& target,
-         bool ok) {
-    std::printf("%s|%s|%s|%s\n", figure.c_str(), measured.c_str(), target.c_str(),
-                ok ? "ok" : "MISSED");
+         Verdict verdict) {
+    const char* word = verdict == Verdict::ok       ? "ok"
+                       : verdict == Verdict::missed ? "MISSED"
+                                                    : "reported";
+    std::printf("%s|%s|%s|%s\n", figure.c_str(), measured.c_str(), target.c_str(), word);
+}
+
+Verdict within(bool ok) {
+    return ok ? Verdict::ok : Verdict::missed;
 }
 
 __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ...) {
-    char text[200];
+    char text[300];
     va_list args;
     va_start(args, pattern);
     std::vsnprintf(text, sizeof text, pattern, args);
@@ -88,66 +199,140 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ..
     return text;
 }
 
-}  // namespace
+std::string show(const Spread& s, const char* unit = "ms") {
+    return format("%.1f %s (quartiles %.1f-%.1f)", s.median, unit, s.low, s.high);
+}
 
-int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s STIPPLE FLOOR [RUNS]\n", argv[0]);
+// stipple-look --check on the benchmark's display, watched from here as the program is: how
+// long the tool takes, once the program's first frame is in the server, to give its verdict,
+// close the window and end. A reader that needs many tries to see the frame shows up here.
+struct LookRun {
+    double frameMs = -1;    // the program's first frame, from the tool's start
+    double verdictMs = -1;  // the tool's end, from the same start
+};
+
+LookRun lookOnce(const XServer& server, const std::string& look, const Subject& subject,
+                 const std::string& difference) {
+    ProcessOptions o;
+    o.executable = look;
+    o.argv = {look, "--check", difference, "--", subject.path, "-geometry", "+0+0"};
+    o.setEnv = {{"DISPLAY", server.name()}, {"MESA_SHADER_CACHE_DIR", shaderCache}};
+    const auto begin = Clock::now();
+    Process tool(o);
+    LookRun run;
+    run.frameMs = watch(server.display(), subject, subject.path, begin).frameMs;
+    const auto status = tool.waitFor(std::chrono::seconds(30));
+    if (status && *status == 0) {
+        run.verdictMs = Milliseconds(Clock::now() - begin).count();
+    } else {
+        std::fprintf(stderr, "stipple-look --check ended %s; it said:\n%s%s",
+                     status ? ("with status " + std::to_string(*status)).c_str() : "not at all",
+                     tool.output().c_str(), tool.errors().c_str());
+    }
+    return run;
+}
+
+int measure(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s STIPPLE FLOOR STIPPLE-LOOK [RUNS]\n", argv[0]);
         return 2;
     }
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 9;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const int runs = argc > 4 ? std::max(3, std::atoi(argv[4])) : 21;
     const Subject stipple{"stipple", argv[1], lastDrawnPixel.x, lastDrawnPixel.y,
                           lastDrawnPixel.colour};
     const Subject floor{"floor", argv[2], 30, 30, Rgba{255, 255, 255, 255}};
+    const std::string look = argv[3];
     XServer server;
+    // Removed on every way out; the programs started later are ended before it goes.
+    struct Scratch {
+        std::string path = makeTempDir("stipple-bench");
+        ~Scratch() { std::filesystem::remove_all(path); }
+    } const scratchFolder;
+    const std::string& scratch = scratchFolder.path;
+    shaderCache = scratch + "/shader-cache";
 
-    // Interleaved, so that anything else the machine does falls on both alike. One start
-    // of each first, not counted: it loads the libraries into the page cache.
-    startOnce(server, stipple);
-    startOnce(server, floor);
-    std::vector<double> stippleMs, floorMs;
-    std::vector<long> stippleKiB, floorKiB;
+    // Interleaved, so that anything else the machine does falls on both alike, and compared
+    // pair by pair. One start of each first, not counted: it loads the libraries into the page
+    // cache.
+    startOnce(server, self, stipple);
+    startOnce(server, self, floor);
+    std::vector<double> stippleMs, floorMs, ratios, stippleWindowMs, floorWindowMs;
+    std::vector<double> stippleKiB, floorKiB, harnessMs;
     for (int i = 0; i < runs; ++i) {
-        for (const Subject* subject : {&stipple, &floor}) {
-            const Run run = startOnce(server, *subject);
-            if (run.milliseconds < 0) {
-                std::fprintf(stderr, "%s did not show its first frame\n", subject->name);
+        Run pair[2];
+        for (int k = 0; k < 2; ++k) {
+            const Subject& subject = k == 0 ? stipple : floor;
+            pair[k] = startOnce(server, self, subject);
+            if (pair[k].seen.frameMs < 0) {
+                std::fprintf(stderr, "%s did not show its first frame within 20 s\n", subject.name);
                 return 1;
             }
-            (subject == &stipple ? stippleMs : floorMs).push_back(run.milliseconds);
-            (subject == &stipple ? stippleKiB : floorKiB).push_back(run.peakKiB);
         }
+        stippleMs.push_back(pair[0].seen.frameMs);
+        floorMs.push_back(pair[1].seen.frameMs);
+        stippleWindowMs.push_back(pair[0].seen.windowMs);
+        floorWindowMs.push_back(pair[1].seen.windowMs);
+        ratios.push_back(pair[0].seen.frameMs / pair[1].seen.frameMs);
+        harnessMs.push_back(pair[0].harnessMs);
+        harnessMs.push_back(pair[1].harnessMs);
+        stippleKiB.push_back(static_cast<double>(pair[0].peakKiB));
+        floorKiB.push_back(static_cast<double>(pair[1].peakKiB));
     }
-    const double startRatio = median(stippleMs) / median(floorMs);
-    row("time to first frame (median of " + std::to_string(runs) + ")",
-        format("%.1f ms vs floor %.1f ms: %.3fx", median(stippleMs), median(floorMs), startRatio),
-        "<= 1.15x", startRatio <= 1.15);
-    const double memoryRatio =
-        static_cast<double>(median(stippleKiB)) / static_cast<double>(median(floorKiB));
+    const Spread ratio = spread(ratios);
+    std::printf(
+        "# time to first frame: from the program's exec (the harness's own start of a"
+        " child not counted) to its last-drawn pixel in the server's copy, the window"
+        " looked at every %lld ms; %d pairs, stipple then floor\n",
+        static_cast<long long>(lookEvery.count()), runs);
+    std::printf("# the harness's start of a child, before the exec and not counted: %s\n",
+                show(spread(harnessMs)).c_str());
+    std::printf("# stipple: window found at %s, first frame at %s\n",
+                show(spread(stippleWindowMs)).c_str(), show(spread(stippleMs)).c_str());
+    std::printf("# floor: window found at %s, first frame at %s\n",
+                show(spread(floorWindowMs)).c_str(), show(spread(floorMs)).c_str());
+    row("time to first frame (median of " + std::to_string(runs) + " pairs)",
+        format("%.1f ms vs floor %.1f ms: %.3fx (quartiles %.3f-%.3fx)", spread(stippleMs).median,
+               spread(floorMs).median, ratio.median, ratio.low, ratio.high),
+        "<= 1.15x", within(ratio.median <= 1.15));
+    const double memoryRatio = spread(stippleKiB).median / spread(floorKiB).median;
     row("peak resident memory after first frame",
-        format("%.0f KiB vs floor %.0f KiB: %.3fx", static_cast<double>(median(stippleKiB)),
-               static_cast<double>(median(floorKiB)), memoryRatio),
-        "<= 1.05x", memoryRatio <= 1.05);
+        format("%.0f KiB vs floor %.0f KiB: %.3fx", spread(stippleKiB).median,
+               spread(floorKiB).median, memoryRatio),
+        "<= 1.05x", within(memoryRatio <= 1.05));
+
+    // stipple-look: a few runs; its own part is what comes after the program's first frame.
+    const std::string difference = scratch + "/difference.png";
+    std::vector<double> lookOwnMs;
+    for (int i = 0; i < 5; ++i) {
+        const LookRun run = lookOnce(server, look, stipple, difference);
+        if (run.frameMs < 0 || run.verdictMs < 0) {
+            std::fprintf(stderr, "stipple-look did not give its verdict on stipple\n");
+            return 1;
+        }
+        lookOwnMs.push_back(run.verdictMs - run.frameMs);
+    }
+    const Spread lookOwn = spread(lookOwnMs);
+    const double frame = spread(stippleMs).median;
+    row("stipple-look --check: first frame to verdict, window closed (median of 5)",
+        format("%s vs the program's %.1f ms to its first frame: %.2fx", show(lookOwn).c_str(),
+               frame, lookOwn.median / frame),
+        "<= 1x the program's time to first frame", within(lookOwn.median <= frame));
 
     // Idle: both running side by side, their first frames shown, then 10 s with no events.
-    Process idleStipple(options(server, stipple));
-    Process idleFloor(options(server, floor, "+400+0"));
+    Started idleStipple = start(server, self, stipple);
+    Started idleFloor = start(server, self, floor, "+400+0");
     for (const Subject* subject : {&stipple, &floor}) {
-        const Window window = findWindow(server.display(), subject->path, std::chrono::seconds(20));
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (window != None && !pixelShows(server.display(), window, *subject)) {
-            if (Clock::now() > deadline) {
-                std::fprintf(stderr, "%s did not show its first frame\n", subject->name);
-                return 1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (watch(server.display(), *subject, subject->path, Clock::now()).frameMs < 0) {
+            std::fprintf(stderr, "%s did not show its first frame within 20 s\n", subject->name);
+            return 1;
         }
     }
-    const long stippleBefore = cpuTicks(idleStipple.pid());
-    const long floorBefore = cpuTicks(idleFloor.pid());
+    const long stippleBefore = cpuTicks(idleStipple.process->pid());
+    const long floorBefore = cpuTicks(idleFloor.process->pid());
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    const long stippleTicks = cpuTicks(idleStipple.pid()) - stippleBefore;
-    const long floorTicks = cpuTicks(idleFloor.pid()) - floorBefore;
+    const long stippleTicks = cpuTicks(idleStipple.process->pid()) - stippleBefore;
+    const long floorTicks = cpuTicks(idleFloor.process->pid()) - floorBefore;
     const double tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
     // "The same, and near zero": no more than one clock tick above the floor, and under 1%
     // of one core over the 10 s.
@@ -156,6 +341,19 @@ int main(int argc, char** argv) {
     row("processor time in 10 s idle",
         format("%.0f ms vs floor %.0f ms", static_cast<double>(stippleTicks) * tick,
                static_cast<double>(floorTicks) * tick),
-        "same as floor, < 100 ms", idleOk);
+        "same as floor, < 100 ms", within(idleOk));
     return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--exec") == 0) {
+        execStamped(argv + 2);
+    }
+    try {
+        return measure(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "first_frame: %s\n", error.what());
+        return 1;
+    }
 }

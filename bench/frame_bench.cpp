@@ -1,6 +1,7 @@
 // Frame cost in steady state, offscreen in the same EGL context as the scene tests:
 // display() against the least a frame can cost (clearing the buffer), and at two sizes.
-// Google Benchmark does the timing; the ratios come out as table rows: name|measured|target|ok.
+// Google Benchmark does the timing; the ratios come out as table rows,
+// name|measured|target|verdict, with no target and the verdict "reported".
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
@@ -73,10 +74,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf(
-        "frame: display() vs glClear alone, 350 x 250|%.1f us vs %.1f us: %.2fx|reported|ok\n",
+        "frame: display() vs glClear alone, 350 x 250|%.1f us vs %.1f us: %.2fx|none|reported\n",
         scene, clear, scene / clear);
     std::printf(
-        "frame: display() at 1000 x 900 vs 350 x 250|%.1f us vs %.1f us: %.2fx|reported|ok\n",
+        "frame: display() at 1000 x 900 vs 350 x 250|%.1f us vs %.1f us: %.2fx|none|reported\n",
         large, scene, large / scene);
     return 0;
 }

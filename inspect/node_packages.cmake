@@ -9,9 +9,9 @@ if(EXISTS ${installed} AND NOT ${lock} IS_NEWER_THAN ${installed})
   return()
 endif()
 if(NOT NPM)
-  message(FATAL_ERROR "The browser tests and the page benchmark need the Node.js packages of "
-    "${lock}, and there is no npm to install them: install npm (scripts/common.sh's "
-    "browser_packages), then run them again.")
+  message(FATAL_ERROR "The browser tests and the page benchmark need Chromium and the Node.js "
+    "packages of ${lock}, and there is no npm to install those: install npm and chromium "
+    "(scripts/common.sh's browser_packages; scripts/test installs them), then run them again.")
 endif()
 message(STATUS "Installing the Node.js packages that drive Chromium: npm ci --prefix ${PACKAGE_DIR}")
 execute_process(

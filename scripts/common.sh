@@ -3,25 +3,31 @@
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# What every build here runs, whatever it is built for: CMake and the make it drives.
+build_tool_packages=(cmake make)
+
 # What the program and its tools need to build and run, as Debian package names: all that
 # scripts/run installs. The test suite and the benchmarks add test_packages; the other lists
 # below are for one platform or group each. Each script passes install_missing what it needs.
 program_packages=(
-  cmake g++ make
+  "${build_tool_packages[@]}" g++
   freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev libpng-dev
   libgl1-mesa-dri libegl-mesa0
   xvfb
 )
+# What cpack needs to make the Debian package (scripts/package, and the package tests):
+# `file`, and dpkg-dev's dpkg-shlibdeps, which works out its Depends from the binary.
+package_packages=(dpkg-dev file)
 test_packages=(
   libgtest-dev libbenchmark-dev libxtst-dev
   apitrace apitrace-tracers
-  dpkg-dev file lintian
+  "${package_packages[@]}" lintian desktop-file-utils
 )
 
 # What the browser build adds (scripts/web, scripts/test, scripts/bench, scripts/check): the
 # Emscripten compiler, and node-acorn, which its optimiser loads. Its tests and benchmark
 # also run the page in Chromium.
-web_packages=(emscripten node-acorn)
+web_packages=("${build_tool_packages[@]}" emscripten node-acorn)
 browser_packages=(chromium)
 # The tests' Node.js packages come through npm. A Node.js from nodejs.org or NodeSource brings
 # it; Debian's own Node.js (18, which emscripten brings) has it as a package of its own.
@@ -29,9 +35,10 @@ command -v npm >/dev/null 2>&1 || browser_packages+=(npm)
 
 # The Windows build and its tests (scripts/windows, and scripts/test for the windows group):
 # the mingw-w64 cross compiler (posix threads), its binutils for objdump, and Wine to run the
-# .exe here. freeglut for Windows is built from Debian's source package; apt-get source
-# needs nothing beyond apt itself.
+# .exe here. freeglut for Windows is built from Debian's source package, with CMake; apt-get
+# source needs nothing beyond apt itself.
 windows_packages=(
+  "${build_tool_packages[@]}"
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
 )
@@ -67,6 +74,7 @@ progress() {
 install_missing() {
   local missing=() p
   for p in "$@"; do
+    [[ " ${missing[*]} " != *" $p "* ]] || continue  # named by two lists
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

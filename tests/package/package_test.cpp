@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "image_compare.h"
 #include "process.h"
+#include "reference.h"
 #include "running_program.h"
 #include "stipple_window.h"
 
@@ -76,6 +78,25 @@ TEST_F(Package, DeclaresTheLibrariesTheBinaryLinks) {
     ASSERT_EQ(status, 0);
     for (const char* library : {"libglut3.12", "libglu1-mesa", "libc6"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << "Depends: " << depends;
+    }
+}
+
+// In the menu: the desktop entry starts the installed binary, and its icon is the scene as
+// the program shows it in a 256 x 256 window, where the icon theme looks for that size.
+TEST_F(Package, MenuEntryStartsTheBinaryWithTheSceneAsIcon) {
+    ASSERT_EQ(dpkgDeb({"-x", package.string(), scratch.string()}).first, 0);
+    const std::string entry =
+        readFile((scratch / "usr/share/applications/stipple.desktop").string());
+    EXPECT_NE(entry.find("\nExec=stipple\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=stipple\n"), std::string::npos) << entry;
+    EXPECT_TRUE(fs::exists(scratch / "usr/bin/stipple"));
+
+    const Image icon =
+        readPng((scratch / "usr/share/icons/hicolor/256x256/apps/stipple.png").string());
+    EXPECT_TRUE(imagesEqual(expectedImage(256, 256), icon, "package_icon", Alpha::ignored));
+    // Opaque, as the window is: no pixel of the scene lets the menu's background through.
+    for (const Rgba& pixel : icon.pixels) {
+        ASSERT_EQ(pixel.a, 255);
     }
 }
 
