@@ -117,11 +117,13 @@ install_missing() {
   else
     count='?'
   fi
+  # The status is taken in the same command, or set -e would end the script before the
+  # failure could be shown.
+  status=0
   "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 -o APT::Status-Fd=2 \
     -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold \
     -q -y --no-install-recommends --no-remove install "${missing[@]}" \
-    </dev/null 2>&1 >"$log" | apt_progress "$count"
-  status=${PIPESTATUS[0]}
+    </dev/null 2>&1 >"$log" | apt_progress "$count" || status=$?
   if [ "$status" -ne 0 ]; then
     apt_failed "apt-get install" "$log" "${missing[@]}"
   fi

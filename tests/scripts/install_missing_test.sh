@@ -36,7 +36,8 @@ echo "sudo: a password is required" >&2
 exit 1
 EOF
 # apt-get that installs nothing: it notes what it was asked to install, and a dry run lists
-# the packages as a real one would.
+# the packages as a real one would. With the file apt-fails beside it, the real install
+# fails as apt-get does when a package cannot be had.
 cat >"$scratch/bin/apt-get" <<EOF
 #!/bin/bash
 echo "apt-get \$*" >>"$scratch/calls"
@@ -45,6 +46,9 @@ for i in "\${!words[@]}"; do
   [ "\${words[i]}" = install ] || continue
   if [ "\$1" = -s ]; then
     for p in "\${words[@]:i+1}"; do [[ \$p = -* ]] || echo "Inst \$p"; done
+  elif [ -e "$scratch/apt-fails" ]; then
+    echo "E: Unable to locate package \${words[-1]}"
+    exit 100
   fi
 done
 exit 0
@@ -62,11 +66,11 @@ for tool in grep cut env mktemp rm tail sed cat; do
 done
 
 # run PACKAGE...: install_missing PACKAGE... with standard input and standard error no
-# terminal; sets `status` and `said`.
+# terminal, under the same shell options as the scripts; sets `status` and `said`.
 run() {
   status=0
   # shellcheck disable=SC2016 # the inner bash expands them
-  timeout 20 bash -c 'source "$1"; PATH=$2; shift 2; install_missing "$@"' _ "$common" \
+  timeout 20 bash -c 'set -euo pipefail; source "$1"; PATH=$2; shift 2; install_missing "$@"' _ "$common" \
     "$scratch/bin:$scratch/tools" "$@" </dev/null >"$scratch/said" 2>&1 || status=$?
   said=$(cat "$scratch/said")
 }
@@ -118,6 +122,18 @@ case $case_name in
       fail "asked apt-get to install '$asked', not '${not_installed[*]} unknown-to-dpkg'"
     ! grep -q '^sudo' "$scratch/calls" || fail "called sudo as root"
     echo "ok $case_name: apt-get installs exactly ${not_installed[*]} unknown-to-dpkg"
+    ;;
+  install_fails)
+    # A failed install says which step failed and what apt-get said, and stops.
+    user_id 0
+    touch "$scratch/apt-fails"
+    run not-installed
+    [ "$status" -eq 1 ] || fail "ended with status $status, not 1"
+    grep -qF "apt-get install failed; the end of its output:" <<<"$said" ||
+      fail "did not say that apt-get install failed"
+    grep -qF "E: Unable to locate package not-installed" <<<"$said" ||
+      fail "did not show what apt-get said"
+    echo "ok $case_name: status 1, the failed step and apt-get's words"
     ;;
   *)
     echo "install_missing_test.sh: no case named '$case_name'"
