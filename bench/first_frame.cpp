@@ -13,6 +13,7 @@
 
 #include "process.h"
 #include "reference.h"
+#include "wait.h"
 #include "x_server.h"
 #include "x_window.h"
 
@@ -50,15 +51,20 @@ Run startOnce(const XServer& server, const Subject& subject) {
     Display* display = server.display();
     const auto start = Clock::now();
     Process process(options(server, subject));
-    const auto deadline = start + std::chrono::seconds(20);
+    // Looked for every millisecond: often enough for the figure, and a core left for the
+    // program being measured.
     Window window = None;
-    while (window == None && Clock::now() < deadline) {
-        window = findWindow(display, subject.path, std::chrono::milliseconds(0));
-    }
-    while (window != None && !pixelShows(display, window, subject) && Clock::now() < deadline) {
-    }
+    const bool shown = waitUntil(
+        std::chrono::seconds(20),
+        [&] {
+            if (window == None) {
+                window = findWindow(display, subject.path, std::chrono::milliseconds(0));
+            }
+            return window != None && pixelShows(display, window, subject);
+        },
+        std::chrono::milliseconds(1));
     Run run;
-    if (window != None && Clock::now() < deadline) {
+    if (shown) {
         run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         run.peakKiB = statusKiB(process.pid(), "VmHWM");
         closeWindow(display, window);

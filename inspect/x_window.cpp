@@ -4,8 +4,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include <thread>
 #include <vector>
+
+#include "wait.h"
 
 namespace {
 
@@ -98,29 +99,23 @@ void installXErrorHandler() {
 }
 
 Window findWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const Window window = searchTree(display, DefaultRootWindow(display), title);
-        if (window != None || std::chrono::steady_clock::now() >= deadline) {
-            return window;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    Window window = None;
+    waitUntil(timeout, [&] {
+        window = searchTree(display, DefaultRootWindow(display), title);
+        return window != None;
+    });
+    return window;
 }
 
 bool waitUntilViewable(Display* display, Window window,
                        std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, window, &attributes) != 0 &&
-            attributes.map_state == IsViewable) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return waitUntil(std::chrono::duration_cast<std::chrono::milliseconds>(
+                         deadline - std::chrono::steady_clock::now()),
+                     [&] {
+                         XWindowAttributes attributes{};
+                         return XGetWindowAttributes(display, window, &attributes) != 0 &&
+                                attributes.map_state == IsViewable;
+                     });
 }
 
 WindowGeometry windowGeometry(Display* display, Window window) {
@@ -206,21 +201,17 @@ Image asHeldBy(const Image& image, ChannelBits bits) {
 bool waitForImage(Display* display, Window window, const Image& wanted,
                   std::chrono::milliseconds timeout, Image* last) {
     const Image expected = asHeldBy(wanted, channelBits(display, window));
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const Image observed = grabWindow(display, window);
-        const bool equal = differingColours(expected, observed) == 0;
-        if (last != nullptr) {
-            *last = observed;
-        }
-        if (equal) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return waitUntil(
+        timeout,
+        [&] {
+            const Image observed = grabWindow(display, window);
+            const bool equal = differingColours(expected, observed) == 0;
+            if (last != nullptr) {
+                *last = observed;
+            }
+            return equal;
+        },
+        std::chrono::milliseconds(20));
 }
 
 void closeWindow(Display* display, Window window) {

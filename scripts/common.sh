@@ -4,7 +4,8 @@
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # What the program and its tools need to build and run, as Debian package names: all that
-# scripts/run installs. The test suite and the benchmarks add test_packages; the other lists
+# scripts/run installs. The test suite and the benchmarks add test_packages (bubblewrap runs
+# each test in a space of its own, cmake/Tests.cmake); the other lists
 # below are for one platform or group each. Each script passes install_missing what it needs.
 program_packages=(
   cmake g++ make
@@ -13,6 +14,7 @@ program_packages=(
   xvfb
 )
 test_packages=(
+  bubblewrap
   libgtest-dev libbenchmark-dev libxtst-dev
   apitrace apitrace-tracers
   dpkg-dev file lintian

@@ -10,6 +10,7 @@
 
 #include "on_desktop.h"
 #include "resize_table.h"
+#include "wait.h"
 #include "x_window.h"
 
 namespace {
@@ -54,12 +55,11 @@ TEST_P(Resize, ExactAfterEachSizeTheManagerGives) {
     for (const auto& size : resizeTable) {
         // At the top left, so that even the largest size is wholly on screen.
         requestMoveResize(display, program->window(), 0, 0, size.width, size.height);
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
         WindowGeometry now;
-        while ((now = program->geometry(), now.width != size.width || now.height != size.height) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
+        waitUntil(5s, [&] {
+            now = program->geometry();
+            return now.width == size.width && now.height == size.height;
+        });
         const std::string name =
             "resize_" + std::to_string(size.width) + "x" + std::to_string(size.height);
         EXPECT_EQ(now.width, size.width) << name;
