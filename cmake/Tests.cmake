@@ -44,6 +44,10 @@ foreach(folder ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${STIPPLE_WINDOWS_BUILD
     string(APPEND kept_folders " \\\n  --bind '${folder}' '${folder}'")
   endif()
 endforeach()
+# Where a space sees the machine's /proc, for what must know whether a process outside it
+# still runs (the wine group's runs, named after their ctest).
+set(host_proc ${CMAKE_BINARY_DIR}/.host-proc)
+file(MAKE_DIRECTORY ${host_proc})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/isolate.sh.in ${isolate_script} @ONLY)
 file(CHMOD ${isolate_script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -34,7 +34,8 @@ void OnDesktop::SetUp() {
         return;  // shown, or larger than the screen: an image of its size is not to be built
     }
     const WindowGeometry area = program->geometry();
-    if (differingColours(imageDrawnAtEarlierSize(area.width, area.height, 350, 250), shown) == 0) {
+    if (differingColours(imageDrawnAtEarlierSize(area.width, area.height, sceneWidth, sceneHeight),
+                         shown) == 0) {
         // Mesa's known fault, not the program's: a manager resized the window before its
         // first frame, and the GL drew that frame at the old size. The next repaint, such as
         // uncovering the window brings, is right; the note keeps this from passing unseen.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "on_desktop.h"
+#include "reference.h"
 #include "resize_table.h"
 #include "wait.h"
 #include "x_window.h"
@@ -33,12 +34,12 @@ TEST_P(Start, PlacedWhollyOnScreenTitledAsTypedAndExact) {
     EXPECT_LE(where.x + where.width, root.width);
     EXPECT_LE(where.y + where.height, root.height);
     if (desktop->traits().keepsRequestedSize) {
-        EXPECT_EQ(where.width, 350);
-        EXPECT_EQ(where.height, 250);
+        EXPECT_EQ(where.width, sceneWidth);
+        EXPECT_EQ(where.height, sceneHeight);
     } else {
         // Tiled at once to a size the program never asked for.
-        EXPECT_GT(where.width, 350);
-        EXPECT_GT(where.height, 250);
+        EXPECT_GT(where.width, sceneWidth);
+        EXPECT_GT(where.height, sceneHeight);
     }
     expectExactScene("start_" + std::to_string(where.width) + "x" + std::to_string(where.height));
     requestClose(display, program->window());

@@ -32,9 +32,7 @@ void PrintTo(const KilledRun& run, std::ostream* out) {
 class Killed : public testing::TestWithParam<KilledRun> {};
 
 TEST_P(Killed, LeavesNothingRunningAndItsFilesGoAtTheNextStart) {
-    if (!STIPPLE_TEST_ISOLATED) {
-        GTEST_SKIP() << "the tests run without a space of their own here (cmake says why)";
-    }
+    SKIP_WITHOUT_A_SPACE();
     const KilledRun& run = GetParam();
     const char* tmpdir = std::getenv("TMPDIR");
     const std::string tmp = tmpdir != nullptr ? tmpdir : "/tmp";

@@ -27,11 +27,6 @@ ProcessOptions shell(const std::string& script) {
     return {"/bin/sh", {"sh", "-c", script}, "", {}, {}, -1};
 }
 
-#define SKIP_WITHOUT_A_SPACE()                                                              \
-    if (!STIPPLE_TEST_ISOLATED) {                                                           \
-        GTEST_SKIP() << "the tests run without a space of their own here (cmake says why)"; \
-    }
-
 TEST(Process, GivesEachChildFoldersOfItsOwnAndRemovesThem) {
     SKIP_WITHOUT_A_SPACE();
     const char* const variables[] = {

@@ -8,6 +8,16 @@
 
 namespace fs = std::filesystem;
 
+std::string whyNotInASpace() {
+    if (!STIPPLE_TEST_ISOLATED) {
+        return "the tests run without a space of their own here (cmake said why)";
+    }
+    if (readFile("/proc/1/comm") != "bwrap\n") {
+        return "not in a space of its own: run it through ctest";
+    }
+    return "";
+}
+
 ProcessOptions inASpaceOfItsOwn(std::vector<std::string> arguments) {
     ProcessOptions options;
     options.executable = STIPPLE_TEST_LAUNCHER;

@@ -9,6 +9,17 @@
 
 #include "process.h"
 
+// Why this test is not in a space of its own (the kernel refused the namespaces, which cmake
+// said as it configured, or the test was started without ctest); empty if it is.
+std::string whyNotInASpace();
+
+// The tests below need a space of their own around them, to see what a space they start
+// leaves: without one, they are skipped, saying why.
+#define SKIP_WITHOUT_A_SPACE()                                    \
+    if (const std::string why = whyNotInASpace(); !why.empty()) { \
+        GTEST_SKIP() << why;                                      \
+    }
+
 // A process that runs `arguments` in a space of its own, as ctest runs each test.
 ProcessOptions inASpaceOfItsOwn(std::vector<std::string> arguments);
 

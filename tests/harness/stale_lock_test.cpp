@@ -19,11 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-#define SKIP_WITHOUT_A_SPACE()                                                              \
-    if (!STIPPLE_TEST_ISOLATED) {                                                           \
-        GTEST_SKIP() << "the tests run without a space of their own here (cmake says why)"; \
-    }
-
 // A space whose first process lists its X sockets (what an earlier space may have left), then runs
 // Xvfb, which writes its display number once it is up.
 std::unique_ptr<Process> serverInASpace() {

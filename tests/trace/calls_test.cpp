@@ -109,7 +109,7 @@ struct Expected {
 Expected expectedFor(const Event& event) {
     switch (event.what) {
         case Happening::start:
-            return {concat(initCalls(), reshapeCalls(350, 250)), true};
+            return {concat(initCalls(), reshapeCalls(sceneWidth, sceneHeight)), true};
         case Happening::resize:
             return {reshapeCalls(event.width, event.height), true};
         case Happening::coverAndUncover:

@@ -11,11 +11,18 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/windows-common.sh"
 
 action=${1:?usage: wine_run.sh make|zip|remove RUNS ...}
 runs=${2:?usage: wine_run.sh make|zip|remove RUNS ...}
-run="$runs/${STIPPLE_CTEST_PID:?run by the tests' launcher}"
+run="$runs/${STIPPLE_CTEST_PID:?is not set: run this through ctest}"
 
 case $action in
   make)
-    remove_stale_wine_runs "$runs"
+    # The runs whose ctest is gone (killed, or ended by a timeout before it could clean up),
+    # seen in the machine's /proc: this test's space sees only its own processes.
+    for stale in "$runs"/*/; do
+      stale=${stale%/}
+      name=${stale##*/}
+      [ ! -d "$stale" ] || [ -d "${STIPPLE_HOST_PROC:-/proc}/${name%%.*}" ] ||
+        remove_wine_run "$stale"
+    done
     rm -rf "$run/prefix" "$run/tmp"
     mkdir -p "$run/tmp"
     TMPDIR="$run/tmp" make_wine_prefix "$run/prefix"
