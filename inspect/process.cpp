@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,6 +21,8 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+
+#include "wait.h"
 
 extern char** environ;
 
@@ -161,17 +164,20 @@ Process::Process(const ProcessOptions& options) {
     // Also here, so that the group exists before anyone signals it.
     setpgid(pid_, pid_);
     exitFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    outFd_ = out[0];
+    errFd_ = err[0];
     wakeFd_ = wake[1];
-    reader_ = std::thread([this, o = out[0], e = err[0], w = wake[0]] {
-        listen(o, e, w);
-        closeAll({o, e, w});
+    reader_ = std::thread([this, wakeRead = wake[0]] {
+        listen(wakeRead);
+        close(wakeRead);
     });
 }
 
-void Process::listen(int out, int err, int wake) {
+void Process::listen(int wake) {
     // Until both streams close, or the wake pipe does: what the child started may hold them
-    // open after the child has gone.
-    pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {wake, POLLIN, 0}};
+    // open after the child has gone. Each read is made under the lock, so that what is in
+    // the pipes and what is kept add up to all that was written (drained()).
+    pollfd fds[3] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}, {wake, POLLIN, 0}};
     Tail* tails[2] = {&out_, &err_};
     char buffer[16384];
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
@@ -188,15 +194,26 @@ void Process::listen(int out, int err, int wake) {
             if (fds[stream].revents == 0) {
                 continue;
             }
+            const std::lock_guard<std::mutex> hold(lock_);
             const ssize_t got = read(fds[stream].fd, buffer, sizeof buffer);
             if (got > 0) {
-                const std::lock_guard<std::mutex> hold(lock_);
                 tails[stream]->add(buffer, static_cast<std::size_t>(got));
             } else if (got == 0 || errno != EINTR) {
                 fds[stream].fd = -1;  // poll passes over it from now on
             }
         }
     }
+}
+
+bool Process::drained() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    for (const int fd : {outFd_, errFd_}) {
+        int waiting = 0;
+        if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 Process::~Process() {
@@ -215,6 +232,8 @@ void Process::end() {
     if (reader_.joinable()) {
         reader_.join();
     }
+    closeAll({outFd_, errFd_});
+    outFd_ = errFd_ = -1;
     if (exitFd_ >= 0) {
         close(exitFd_);
         exitFd_ = -1;
@@ -235,6 +254,10 @@ std::optional<int> Process::waitFor(std::chrono::milliseconds timeout) {
         const int waited = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG);
         if (waited == 0 && info.si_pid == pid_) {
             status_ = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+            // All it wrote is in the pipes by now: kept once the reading thread has read it.
+            waitUntil(
+                std::chrono::seconds(1), [this] { return drained(); },
+                std::chrono::milliseconds(1));
             return status_;
         }
         if (waited != 0 && errno != EINTR) {

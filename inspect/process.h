@@ -60,12 +60,14 @@ class Process {
         void add(const char* data, std::size_t size);
         std::string read() const;
     };
-    void listen(int out, int err, int wake);  // the reading thread's work
+    void listen(int wake);  // the reading thread's work
+    bool drained() const;   // nothing left in the pipes to read
     void end();
 
     pid_t pid_ = -1;
-    int exitFd_ = -1;  // a pidfd: readable once the child has ended
-    int wakeFd_ = -1;  // written to end the reading thread early
+    int exitFd_ = -1;              // a pidfd: readable once the child has ended
+    int outFd_ = -1, errFd_ = -1;  // the pipes from its stdout and stderr
+    int wakeFd_ = -1;              // closed to end the reading thread early
     std::optional<int> status_;
     mutable std::mutex lock_;
     Tail out_, err_;
