@@ -298,7 +298,7 @@ Display* Desktop::connect() const {
 }
 
 void Desktop::replaceManager() {
-    // As a crash would: the manager killed outright. Its Process ends what it started.
+    // As a crash would: the manager killed outright, with its process group.
     kill(manager_->pid(), SIGKILL);
     manager_->waitFor(5s);
     manager_.reset();
@@ -306,8 +306,9 @@ void Desktop::replaceManager() {
 }
 
 void Desktop::shutDown() {
-    // The manager first, then the bus and the X server it used; each Process ends what its
-    // program started (Xwayland, services the bus activated) with it.
+    // The manager first, then the bus and the X server it used; each Process ends its
+    // program's process group (mutter's Xwayland with mutter), and the test's space ends
+    // whatever left it (services the bus activated) when the test ends.
     if (xvfb_ == nullptr && display_ != nullptr) {
         XCloseDisplay(display_);  // on Xwayland the connection is the tests' own
     }
