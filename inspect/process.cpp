@@ -57,7 +57,8 @@ std::vector<std::string> environmentFor(const ProcessOptions& options) {
     std::vector<std::string> strings;
     strings.reserve(env.size());
     for (const auto& [name, value] : env) {
-        strings.push_back(name + "=" + value);
+        strings.push_back(name);
+        strings.back().append("=").append(value);
     }
     return strings;
 }

@@ -50,7 +50,7 @@ class Process {
     std::string output() const;
     std::string errors() const;
 
-    static constexpr std::size_t kept = 64 * 1024;
+    static constexpr std::size_t kept = std::size_t{64} * 1024;
 
   private:
     // The last `kept` bytes of one stream, and how many came before them.

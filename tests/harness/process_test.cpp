@@ -35,8 +35,8 @@ TEST(Process, GivesEachChildFoldersOfItsOwnAndRemovesThem) {
     // Each one written to, as a program keeping settings or caches there would.
     std::string script;
     for (const std::string name : variables) {
-        script +=
-            "echo \"$" + name + "\"; touch \"$" + name + "/written-by-the-child\" || exit 1; ";
+        script.append("echo \"$").append(name).append("\"; touch \"$").append(name);
+        script.append("/written-by-the-child\" || exit 1; ");
     }
     Process child(inASpaceOfItsOwn({"sh", "-c", script}));
     ASSERT_EQ(child.waitFor(10s), 0) << child.errors();
@@ -115,7 +115,7 @@ TEST(Process, KeepsTheLastOfWhatItPrintsAndSaysWhatWasCut) {
         long lines;  // of 10 bytes each, "000000001\n" on
         bool cut;
     } cases[] = {{"a little", 100, false},
-                 {"just the limit", 64 * 1024 / 10, false},
+                 {"just the limit", long{Process::kept} / 10, false},
                  {"far past the limit", 3'000'000, true}};
     for (const auto& c : cases) {
         const std::string count = std::to_string(c.lines);
@@ -131,10 +131,10 @@ TEST(Process, KeepsTheLastOfWhatItPrintsAndSaysWhatWasCut) {
                 EXPECT_EQ(text.substr(0, 10), "000000001\n") << c.name;
                 continue;
             }
-            const std::string said = "[" + std::to_string(c.lines * 10 - 64 * 1024) +
+            const std::string said = "[" + std::to_string(c.lines * 10 - long{Process::kept}) +
                                      " bytes cut here: only the last 64 KiB are kept]\n";
             EXPECT_EQ(text.substr(0, said.size()), said) << c.name;
-            EXPECT_EQ(text.size(), said.size() + 64 * 1024) << c.name;
+            EXPECT_EQ(text.size(), said.size() + Process::kept) << c.name;
         }
     }
 }
