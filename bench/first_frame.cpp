@@ -24,6 +24,7 @@
 
 #include "process.h"
 #include "reference.h"
+#include "wait.h"
 #include "x_server.h"
 #include "x_window.h"
 
@@ -56,7 +57,7 @@ bool pixelShows(Display* display, Window window, const Subject& subject) {
 
 // `self --exec PROGRAM ARGS...`, the child's side of a timed start: the moment just before
 // the program's own exec, written to fd 3, then the exec. The clock starts there, so that
-// what the harness does to start a child (its supervisor, its private folders) is not timed.
+// what the harness does to start a child (its fork, its reading thread) is not timed.
 [[noreturn]] void execStamped(char** argv) {
     const auto now =
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -124,24 +125,21 @@ struct Seen {
 Seen watch(Display* display, const Subject& subject, const std::string& title,
            Clock::time_point since) {
     Seen seen;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (seen.window == None && Clock::now() < deadline) {
-        seen.window = findWindow(display, title, std::chrono::milliseconds(0));
-        if (seen.window == None) {
-            std::this_thread::sleep_for(lookEvery);
-        }
-    }
-    if (seen.window == None) {
+    const auto timeout = std::chrono::seconds(20);
+    if (!waitUntil(
+            timeout,
+            [&] {
+                return (seen.window = findWindow(display, title, std::chrono::milliseconds(0))) !=
+                       None;
+            },
+            lookEvery)) {
         return seen;
     }
     seen.windowMs = Milliseconds(Clock::now() - since).count();
-    while (!pixelShows(display, seen.window, subject)) {
-        if (Clock::now() > deadline) {
-            return seen;
-        }
-        std::this_thread::sleep_for(lookEvery);
+    if (waitUntil(
+            timeout, [&] { return pixelShows(display, seen.window, subject); }, lookEvery)) {
+        seen.frameMs = Milliseconds(Clock::now() - since).count();
     }
-    seen.frameMs = Milliseconds(Clock::now() - since).count();
     return seen;
 }
 

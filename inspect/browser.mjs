@@ -3,17 +3,7 @@
 // exact comparison that leaves PNGs behind when it fails. Images here are { width, height,
 // data }, RGBA, bottom row first, as the GL and the reference tool give them.
 import { execFileSync } from "node:child_process";
-import {
-  accessSync,
-  constants,
-  lstatSync,
-  mkdirSync,
-  mkdtempSync,
-  readdirSync,
-  readFileSync,
-  rmSync,
-  writeFileSync,
-} from "node:fs";
+import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
 
@@ -22,41 +12,10 @@ import { PNG } from "pngjs";
 
 import { serveFolder } from "../web/page/serve.mjs";
 
-// A process told apart from a later one given the same PID: "PID START", START being field 22
-// of /proc/PID/stat; null if there is no such process. The C++ side (inspect/process.cpp)
-// writes and reads the same in its folders' .owner files.
-function processId(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    return fields[0] === "Z" ? null : `${pid} ${fields[19]}`;
-  } catch {
-    return null;
-  }
-}
-
-// A new folder TMPDIR/PREFIX-XXXXXX naming this process as its owner. The first call removes
-// such folders of this user whose owner has gone: a test killed before it could remove its own.
-let swept = false;
+// A new folder TMPDIR/PREFIX-XXXXXX. The tests and the benchmark run in a space of their own
+// (cmake/Tests.cmake), whose TMPDIR goes with it.
 function makeTempDir(prefix) {
-  if (!swept) {
-    swept = true;
-    for (const name of readdirSync(tmpdir()).filter((n) => n.startsWith("stipple-"))) {
-      const folder = join(tmpdir(), name);
-      try {
-        const info = lstatSync(folder);
-        const owner = readFileSync(join(folder, ".owner"), "utf8").trim();
-        if (info.isDirectory() && info.uid === process.getuid() && processId(owner.split(" ")[0]) !== owner) {
-          rmSync(folder, { recursive: true, force: true });
-        }
-      } catch {
-        // not one of these folders, or one still being made
-      }
-    }
-  }
-  const folder = mkdtempSync(join(tmpdir(), `${prefix}-`));
-  writeFileSync(join(folder, ".owner"), `${processId(process.pid)}\n`);
-  return folder;
+  return mkdtempSync(join(tmpdir(), `${prefix}-`));
 }
 
 function setting(name) {
@@ -157,8 +116,8 @@ async function framesDrawn(page) {
 // Serves `folder` (the built site unless given), starts Chromium with a fresh profile at the
 // device pixel ratio `ratio`, with Chromium's `flags` besides the usual ones, and opens the
 // page, recording what it logs and requests. The caller ends it all with close(), also when a
-// test fails. Chromium's profile, HOME (where it keeps crash reports), caches and Playwright's
-// own files all go in one private folder. With `hasTouch`, the page has a touch screen.
+// test fails. Chromium's HOME, caches and Playwright's own files are those of the space the
+// test runs in. With `hasTouch`, the page has a touch screen.
 export async function openSite({
   ratio = 1,
   folder = setting("STIPPLE_SITE"),
@@ -168,24 +127,11 @@ export async function openSite({
 } = {}) {
   const server = await serveFolder(folder);
   const profile = makeTempDir("stipple-chromium");
-  const own = (sub) => {
-    mkdirSync(join(profile, sub));
-    return join(profile, sub);
-  };
-  const home = {
-    HOME: own("home"),
-    XDG_CONFIG_HOME: own("config"),
-    XDG_CACHE_HOME: own("cache"),
-    TMPDIR: own("tmp"),
-  };
-  const userTmp = process.env.TMPDIR;
   let context;
   try {
-    process.env.TMPDIR = home.TMPDIR; // where Playwright makes its playwright-artifacts-* folder
-    context = await chromium.launchPersistentContext(own("profile"), {
+    context = await chromium.launchPersistentContext(profile, {
       executablePath: chromiumPath(),
       args: [...chromiumFlags, ...flags],
-      env: { ...process.env, ...home },
       deviceScaleFactor: ratio,
       viewport: { width: 1000, height: 700 },
       hasTouch,
@@ -194,12 +140,6 @@ export async function openSite({
     await server.close();
     rmSync(profile, { recursive: true, force: true });
     throw error;
-  } finally {
-    if (userTmp === undefined) {
-      delete process.env.TMPDIR;
-    } else {
-      process.env.TMPDIR = userTmp;
-    }
   }
   const page = context.pages()[0] ?? (await context.newPage());
   const session = {

@@ -17,6 +17,11 @@ extern const MaskBytes myInitialBytes;
 // Whether the mask lets a fragment through at (column, row), both 0..31, row 0 at the bottom.
 bool maskBit(const MaskBytes& mask, int column, int row);
 
+// The window's size at start, which the program asks for; the scene is drawn at one pixel a
+// unit, so this is also the size a frame is drawn at before any resize.
+inline constexpr int sceneWidth = 350;
+inline constexpr int sceneHeight = 250;
+
 struct ExpectedRectangle {
     int x1, y1, x2, y2;  // integer corners, in window pixels
     Rgba colour;

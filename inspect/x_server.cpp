@@ -1,30 +1,12 @@
-// Starting and ending the private X server, and clearing what killed X servers left.
+// Starting and ending a private X server.
 #include "x_server.h"
 
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <regex>
 #include <stdexcept>
-#include <thread>
 
 #include "x_window.h"
-
-namespace {
-
-// A server that takes over a stale lock first binds its sockets, then replaces the lock; a
-// lock or socket made in the last few seconds may be that server's, so it is left alone.
-bool untouchedFor(const struct stat& info, int seconds) {
-    return std::time(nullptr) - info.st_mtime >= seconds;
-}
-
-}  // namespace
 
 std::string xLockFile(int display) {
     return "/tmp/.X" + std::to_string(display) + "-lock";
@@ -34,33 +16,7 @@ std::string xSocketFile(int display) {
     return "/tmp/.X11-unix/X" + std::to_string(display);
 }
 
-void removeStaleXLocks() {
-    const std::regex lockName(R"(\.X(\d+)-lock)");
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
-        const std::string name = entry.path().filename().string();
-        std::smatch number;
-        struct stat info {};
-        if (!std::regex_match(name, number, lockName) || lstat(entry.path().c_str(), &info) != 0 ||
-            !S_ISREG(info.st_mode) || info.st_uid != getuid() || !untouchedFor(info, 10)) {
-            continue;
-        }
-        // The server's PID as text, padded with spaces to ten characters.
-        const long owner = std::atol(readFile(entry.path().string()).c_str());
-        if (owner <= 0 || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) {
-            continue;
-        }
-        const std::string socket = xSocketFile(std::stoi(number[1].str()));
-        if (lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
-            info.st_uid == getuid() && untouchedFor(info, 10)) {
-            unlink(socket.c_str());
-        }
-        unlink(entry.path().c_str());
-    }
-}
-
 XServer::XServer(int depth, const std::vector<std::string>& arguments) {
-    removeStaleXLocks();  // those of servers in tests that were killed
     ProcessOptions options;
     options.executable = "/usr/bin/Xvfb";
     options.argv = {"Xvfb",      "-displayfd", "3",
@@ -96,10 +52,5 @@ void XServer::kill() {
     }
     ::kill(server_->pid(), SIGKILL);
     server_->waitFor(std::chrono::seconds(5));
-    // Killed, the server could not remove its lock and socket; they are still its own.
-    const int number = std::stoi(name_.substr(1));
-    if (std::atol(readFile(xLockFile(number)).c_str()) == server_->pid()) {
-        unlink(xSocketFile(number).c_str());
-        unlink(xLockFile(number).c_str());
-    }
+    // Its lock file and socket stay where it left them, in the run's own /tmp.
 }

@@ -1,5 +1,5 @@
-// A private Xvfb for one group of tests: started on a free display that the server picks
-// itself (-displayfd), reachable only through its local socket, and ended by the destructor.
+// A private Xvfb: started on a free display that the server picks itself (-displayfd),
+// reachable only through its local socket, and ended by the destructor.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -37,8 +37,3 @@ class XServer {
 // paths, the same for every server, whatever TMPDIR says.
 std::string xLockFile(int display);    // /tmp/.XN-lock
 std::string xSocketFile(int display);  // /tmp/.X11-unix/XN
-
-// Removes the lock files (/tmp/.XN-lock) and sockets (/tmp/.X11-unix/XN) that X servers of
-// this user left when they were killed: a lock is stale when the process it names has gone,
-// the rule X servers themselves follow. What is someone else's, or still in use, stays.
-void removeStaleXLocks();

@@ -9,8 +9,9 @@
 
 #include <climits>
 #include <cstring>
-#include <thread>
 #include <vector>
+
+#include "wait.h"
 
 namespace {
 
@@ -116,27 +117,30 @@ std::optional<pid_t> clientPid(Display* display, Window window) {
         display, static_cast<CARD8>(opcode), sz_xXResQueryClientIdsReq + sz_xXResClientIdSpec));
     request->XResReqType = X_XResQueryClientIds;
     request->numSpecs = 1;
-    xXResClientIdSpec spec{};
-    spec.client = static_cast<CARD32>(window);
-    spec.mask = X_XResLocalClientPIDMask;
-    std::memcpy(request + 1, &spec, sizeof spec);
+    xXResClientIdSpec asked{};
+    asked.client = static_cast<CARD32>(window);
+    asked.mask = X_XResLocalClientPIDMask;
+    std::memcpy(request + 1, &asked, sizeof asked);
     xXResQueryClientIdsReply reply{};
     if (_XReply(display, reinterpret_cast<xReply*>(&reply), 0, xFalse) != 0) {
-        // Each value: its spec, its length in bytes, the value; the PID is one CARD32.
+        // Each value: the client and the kind of id it is, its length in bytes, then the
+        // value itself; the PID is one CARD32.
         std::vector<char> body(static_cast<std::size_t>(reply.length) * 4);
         _XRead(display, body.data(), static_cast<long>(body.size()));
         std::size_t at = 0;
         for (CARD32 i = 0; i < reply.numIds && at + sz_xResClientIdValue <= body.size(); ++i) {
-            xXResClientIdValue value{};
-            std::memcpy(&value, body.data() + at, sz_xResClientIdValue);
+            xXResClientIdSpec named{};
+            CARD32 length = 0;
+            std::memcpy(&named, body.data() + at, sizeof named);
+            std::memcpy(&length, body.data() + at + sizeof named, sizeof length);
             at += sz_xResClientIdValue;
-            if ((value.spec.mask & X_XResLocalClientPIDMask) != 0 && value.length == 4 &&
+            if ((named.mask & X_XResLocalClientPIDMask) != 0 && length == 4 &&
                 at + 4 <= body.size()) {
                 CARD32 number = 0;
                 std::memcpy(&number, body.data() + at, 4);
                 pid = static_cast<pid_t>(number);
             }
-            at += value.length;
+            at += length;
         }
     }
     UnlockDisplay(display);
@@ -189,15 +193,12 @@ void installXErrorHandler() {
 }
 
 Window findWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        std::vector<Window> found;
+    std::vector<Window> found;
+    waitUntil(timeout, [&] {
         searchTree(display, DefaultRootWindow(display), title, true, found);
-        if (!found.empty() || std::chrono::steady_clock::now() >= deadline) {
-            return found.empty() ? None : found.front();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return !found.empty();
+    });
+    return found.empty() ? None : found.front();
 }
 
 std::vector<Window> windowsTitled(Display* display, const std::string& title) {
@@ -215,17 +216,13 @@ std::optional<pid_t> windowOwner(Display* display, Window window) {
 
 bool waitUntilViewable(Display* display, Window window,
                        std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, window, &attributes) != 0 &&
-            attributes.map_state == IsViewable) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return waitUntil(std::chrono::duration_cast<std::chrono::milliseconds>(
+                         deadline - std::chrono::steady_clock::now()),
+                     [&] {
+                         XWindowAttributes attributes{};
+                         return XGetWindowAttributes(display, window, &attributes) != 0 &&
+                                attributes.map_state == IsViewable;
+                     });
 }
 
 WindowGeometry windowGeometry(Display* display, Window window) {
@@ -311,21 +308,17 @@ Image asHeldBy(const Image& image, ChannelBits bits) {
 bool waitForImage(Display* display, Window window, const Image& wanted,
                   std::chrono::milliseconds timeout, Image* last) {
     const Image expected = asHeldBy(wanted, channelBits(display, window));
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const Image observed = grabWindow(display, window);
-        const bool equal = differingColours(expected, observed) == 0;
-        if (last != nullptr) {
-            *last = observed;
-        }
-        if (equal) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return waitUntil(
+        timeout,
+        [&] {
+            const Image observed = grabWindow(display, window);
+            const bool equal = differingColours(expected, observed) == 0;
+            if (last != nullptr) {
+                *last = observed;
+            }
+            return equal;
+        },
+        std::chrono::milliseconds(20));
 }
 
 void closeWindow(Display* display, Window window) {

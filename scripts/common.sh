@@ -7,7 +7,8 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_tool_packages=(cmake make)
 
 # What the program and its tools need to build and run, as Debian package names: all that
-# scripts/run installs. The test suite and the benchmarks add test_packages; the other lists
+# scripts/run installs. The test suite and the benchmarks add test_packages (bubblewrap runs
+# each test in a space of its own, cmake/Tests.cmake); the other lists
 # below are for one platform or group each. Each script passes install_missing what it needs.
 program_packages=(
   "${build_tool_packages[@]}" g++
@@ -19,6 +20,7 @@ program_packages=(
 # `file`, and dpkg-dev's dpkg-shlibdeps, which works out its Depends from the binary.
 package_packages=(dpkg-dev file)
 test_packages=(
+  bubblewrap
   libgtest-dev libbenchmark-dev libxtst-dev
   apitrace apitrace-tracers
   "${package_packages[@]}" lintian desktop-file-utils

@@ -490,7 +490,7 @@ int check(Display* display, Window window, Watched& program, const Request& requ
                  [&] {
                      return pixelIs(display, window, last.x, last.y, last.colour) ||
                             pixelIs(display, window, last.x,
-                                    windowGeometry(display, window).height - (250 - last.y),
+                                    windowGeometry(display, window).height - (sceneHeight - last.y),
                                     last.colour);
                  }) &&
         (stopSignal != 0 || !program.stillRunning())) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "on_desktop.h"
+#include "wait.h"
 
 namespace {
 
@@ -32,11 +33,10 @@ TEST_P(Close, ByAltF4) {
     requestActivate(display, program->window());
     Window focused = None;
     int revert = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while ((XGetInputFocus(display, &focused, &revert), focused != program->window()) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    waitUntil(5s, [&] {
+        XGetInputFocus(display, &focused, &revert);
+        return focused == program->window();
+    });
     ASSERT_EQ(focused, program->window()) << row() << " did not focus the window";
     const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
     const KeyCode f4 = XKeysymToKeycode(display, XK_F4);

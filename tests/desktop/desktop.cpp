@@ -15,8 +15,8 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
+#include "wait.h"
 #include "x_window.h"
 
 namespace fs = std::filesystem;
@@ -104,17 +104,14 @@ Window windowProperty(Display* display, Window window, const char* name) {
 // seconds. _NET_NUMBER_OF_DESKTOPS comes as it sets up its desktops, just before it manages;
 // the caller deletes a dead manager's from the root window first.
 bool waitForManager(Display* display, Window previous, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const Window check = managerCheckWindow(display);
-        if (check != None && check != previous && rootHas(display, "_NET_NUMBER_OF_DESKTOPS")) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+    return waitUntil(
+        timeout,
+        [&] {
+            const Window check = managerCheckWindow(display);
+            return check != None && check != previous &&
+                   rootHas(display, "_NET_NUMBER_OF_DESKTOPS");
+        },
+        20ms);
 }
 
 }  // namespace
@@ -150,7 +147,6 @@ Desktop::Desktop(DesktopKind kind) : kind_(kind) {
     try {
         folder_ = makeFolder();
         if (kind == DesktopKind::mutterXwayland) {
-            removeStaleXLocks();  // those of a mutter desktop whose test was killed
             startMutter();
         } else {
             xvfb_ = std::make_unique<XServer>();
@@ -238,13 +234,16 @@ void Desktop::startMutter() {
     // display numbers itself and holds their lock files.
     const std::regex line(R"(Using public X11 display :(\d+), \(using :(\d+) for managed)");
     std::smatch found;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
     std::string log;
-    while (!std::regex_search(log = manager_->errors(), found, line)) {
-        if (!manager_->running() || std::chrono::steady_clock::now() >= deadline) {
-            throw std::runtime_error("mutter gave no X display: " + log);
-        }
-        std::this_thread::sleep_for(20ms);
+    const bool named = waitUntil(
+        20s,
+        [&] {
+            log = manager_->errors();
+            return std::regex_search(log, found, line) || !manager_->running();
+        },
+        20ms);
+    if (!named || found.empty()) {
+        throw std::runtime_error("mutter gave no X display: " + log);
     }
     const std::string name = ":" + found[1].str();
 
@@ -281,15 +280,15 @@ Display* Desktop::connect() const {
     if (!authority.empty()) {
         setenv("XAUTHORITY", authority.c_str(), 1);
     }
-    // The abstract socket namespace is shared with everyone on the machine, and a compositor
-    // may still be bringing Xwayland up: keep trying for a while.
+    // A compositor may still be bringing Xwayland up: keep trying for a while.
     Display* display = nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while ((display = XOpenDisplay(name.c_str())) == nullptr &&
-           std::chrono::steady_clock::now() < deadline && manager_ != nullptr &&
-           manager_->running()) {
-        std::this_thread::sleep_for(50ms);
-    }
+    waitUntil(
+        20s,
+        [&] {
+            display = XOpenDisplay(name.c_str());
+            return display != nullptr || manager_ == nullptr || !manager_->running();
+        },
+        50ms);
     if (before != nullptr) {
         setenv("XAUTHORITY", saved.c_str(), 1);
     } else {
@@ -299,7 +298,7 @@ Display* Desktop::connect() const {
 }
 
 void Desktop::replaceManager() {
-    // As a crash would: the manager killed outright. Its Process ends what it started.
+    // As a crash would: the manager killed outright, with its process group.
     kill(manager_->pid(), SIGKILL);
     manager_->waitFor(5s);
     manager_.reset();
@@ -307,8 +306,9 @@ void Desktop::replaceManager() {
 }
 
 void Desktop::shutDown() {
-    // The manager first, then the bus and the X server it used; each Process ends what its
-    // program started (Xwayland, services the bus activated) with it.
+    // The manager first, then the bus and the X server it used; each Process ends its
+    // program's process group (mutter's Xwayland with mutter), and the test's space ends
+    // whatever left it (services the bus activated) when the test ends.
     if (xvfb_ == nullptr && display_ != nullptr) {
         XCloseDisplay(display_);  // on Xwayland the connection is the tests' own
     }
@@ -322,9 +322,6 @@ void Desktop::shutDown() {
         bus_.reset();
     }
     xvfb_.reset();
-    if (kind_ == DesktopKind::mutterXwayland) {
-        removeStaleXLocks();  // Xwayland, ended with mutter, may leave its lock files
-    }
     if (!folder_.empty()) {
         std::error_code ignored;
         fs::remove_all(folder_, ignored);

@@ -9,23 +9,12 @@
 #include <thread>
 
 #include "on_desktop.h"
+#include "wait.h"
 #include "x_window.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename Done>
-bool waitUntil(Done done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 using Disturb = OnDesktop;
 
@@ -56,7 +45,7 @@ TEST_P(Disturb, MinimisedAndRestored) {
     XIconifyWindow(display, window, DefaultScreen(display));
     XFlush(display);
     if (desktop->traits().minimises) {
-        ASSERT_TRUE(waitUntil([&] { return wmState(display, window) == IconicState; }))
+        ASSERT_TRUE(waitUntil(10s, [&] { return wmState(display, window) == IconicState; }))
             << row() << " did not minimise the window";
     } else {
         // The request is ignored; the window must still be exact after it.
@@ -64,13 +53,14 @@ TEST_P(Disturb, MinimisedAndRestored) {
         EXPECT_EQ(wmState(display, window), NormalState);
     }
     requestActivate(display, window);
-    ASSERT_TRUE(waitUntil([&] {
-        XWindowAttributes attributes{};
-        return wmState(display, window) == NormalState &&
-               XGetWindowAttributes(display, window, &attributes) != 0 &&
-               attributes.map_state == IsViewable;
-    })) << row()
-        << " did not restore the window";
+    ASSERT_TRUE(waitUntil(10s,
+                          [&] {
+                              XWindowAttributes attributes{};
+                              return wmState(display, window) == NormalState &&
+                                     XGetWindowAttributes(display, window, &attributes) != 0 &&
+                                     attributes.map_state == IsViewable;
+                          }))
+        << row() << " did not restore the window";
     expectExactScene("restored");
     requestClose(display, window);
     expectCleanEnd();

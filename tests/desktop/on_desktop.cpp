@@ -9,6 +9,7 @@
 
 #include "image_compare.h"
 #include "reference.h"
+#include "wait.h"
 #include "x_window.h"
 
 using namespace std::chrono_literals;
@@ -33,7 +34,8 @@ void OnDesktop::SetUp() {
         return;  // shown, or larger than the screen: an image of its size is not to be built
     }
     const WindowGeometry area = program->geometry();
-    if (differingColours(imageDrawnAtEarlierSize(area.width, area.height, 350, 250), shown) == 0) {
+    if (differingColours(imageDrawnAtEarlierSize(area.width, area.height, sceneWidth, sceneHeight),
+                         shown) == 0) {
         // Mesa's known fault, not the program's: a manager resized the window before its
         // first frame, and the GL drew that frame at the old size. The next repaint, such as
         // uncovering the window brings, is right; the note keeps this from passing unseen.
@@ -54,18 +56,14 @@ void OnDesktop::SetUp() {
 
 bool OnDesktop::managed(std::chrono::milliseconds timeout) const {
     Display* display = desktop->display();
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const Window parent = parentOf(display, program->window());
-        if (parent != None && parent != DefaultRootWindow(display) &&
-            wmState(display, program->window()) == NormalState) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+    return waitUntil(
+        timeout,
+        [&] {
+            const Window parent = parentOf(display, program->window());
+            return parent != None && parent != DefaultRootWindow(display) &&
+                   wmState(display, program->window()) == NormalState;
+        },
+        20ms);
 }
 
 void OnDesktop::expectExactScene(const std::string& name) {
@@ -83,12 +81,13 @@ void OnDesktop::expectExactScene(const std::string& name) {
     // What is on screen there: the manager's frame must not cover it, and it must be wholly
     // on screen to be read at all.
     Image seen;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while ((seen = grabScreenArea(desktop->display(), area), differingColours(expected, seen)) !=
-               0 &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
+    waitUntil(
+        5s,
+        [&] {
+            seen = grabScreenArea(desktop->display(), area);
+            return differingColours(expected, seen) == 0;
+        },
+        20ms);
     EXPECT_TRUE(imagesEqual(expected, seen, row() + "_" + name + "_on_screen", Alpha::ignored))
         << "the window's area of the screen, at (" << area.x << ", " << area.y << ")";
 }

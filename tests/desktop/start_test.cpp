@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "on_desktop.h"
+#include "reference.h"
 #include "resize_table.h"
+#include "wait.h"
 #include "x_window.h"
 
 namespace {
@@ -32,12 +34,12 @@ TEST_P(Start, PlacedWhollyOnScreenTitledAsTypedAndExact) {
     EXPECT_LE(where.x + where.width, root.width);
     EXPECT_LE(where.y + where.height, root.height);
     if (desktop->traits().keepsRequestedSize) {
-        EXPECT_EQ(where.width, 350);
-        EXPECT_EQ(where.height, 250);
+        EXPECT_EQ(where.width, sceneWidth);
+        EXPECT_EQ(where.height, sceneHeight);
     } else {
         // Tiled at once to a size the program never asked for.
-        EXPECT_GT(where.width, 350);
-        EXPECT_GT(where.height, 250);
+        EXPECT_GT(where.width, sceneWidth);
+        EXPECT_GT(where.height, sceneHeight);
     }
     expectExactScene("start_" + std::to_string(where.width) + "x" + std::to_string(where.height));
     requestClose(display, program->window());
@@ -54,12 +56,11 @@ TEST_P(Resize, ExactAfterEachSizeTheManagerGives) {
     for (const auto& size : resizeTable) {
         // At the top left, so that even the largest size is wholly on screen.
         requestMoveResize(display, program->window(), 0, 0, size.width, size.height);
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
         WindowGeometry now;
-        while ((now = program->geometry(), now.width != size.width || now.height != size.height) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
+        waitUntil(5s, [&] {
+            now = program->geometry();
+            return now.width == size.width && now.height == size.height;
+        });
         const std::string name =
             "resize_" + std::to_string(size.width) + "x" + std::to_string(size.height);
         EXPECT_EQ(now.width, size.width) << name;

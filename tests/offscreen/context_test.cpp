@@ -31,11 +31,11 @@ TEST(OffscreenContext, EndsTheDriversThreadsAndCanBeMadeAgain) {
     const int before = threadCount();
     for (const char* round : {"first", "second"}) {
         {
-            OffscreenContext context(350, 250);
+            OffscreenContext context(sceneWidth, sceneHeight);
             init();
-            reshape(350, 250);
+            reshape(sceneWidth, sceneHeight);
             display();
-            EXPECT_TRUE(imagesEqual(expectedImage(350, 250), context.read(),
+            EXPECT_TRUE(imagesEqual(expectedImage(sceneWidth, sceneHeight), context.read(),
                                     std::string("context_") + round));
         }
         EXPECT_EQ(threadCount(), before)

@@ -20,7 +20,7 @@ struct Size {
 
 // clang-format off
 const Size sizes[] = {
-    {"initial_350x250",                  350, 250},
+    {"initial_350x250",                  sceneWidth, sceneHeight},
     {"cut_off_200x150",                  200, 150},  // the right and top of the scene cut off
     {"larger_500x400",                   500, 400},  // black beyond the scene
     {"single_pixel_1x1",                   1,   1},
@@ -60,9 +60,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FreshContext, testing::ValuesIn(sizes), sizeName
 // last frame left in the GL state must not show in the next one. One test, so that ctest
 // runs the whole sequence in one process.
 TEST(ResizedContext, ShowsTheExactSceneAfterEveryResize) {
-    OffscreenContext context(350, 250);
+    OffscreenContext context(sceneWidth, sceneHeight);
     init();
-    drawFrame(350, 250);
+    drawFrame(sceneWidth, sceneHeight);
     for (const Size& size : sizes) {
         context.resize(size.width, size.height);
         drawFrame(size.width, size.height);
@@ -73,20 +73,20 @@ TEST(ResizedContext, ShowsTheExactSceneAfterEveryResize) {
 
 class Scene : public testing::Test {
   protected:
-    Scene() : context(350, 250) { init(); }
+    Scene() : context(sceneWidth, sceneHeight) { init(); }
     OffscreenContext context;
 };
 
 TEST_F(Scene, EveryLaterFrameIsTheSame) {
     for (int frame = 1; frame <= 3; ++frame) {
-        drawFrame(350, 250);
-        EXPECT_TRUE(
-            imagesEqual(expectedImage(350, 250), context.read(), "frame_" + std::to_string(frame)));
+        drawFrame(sceneWidth, sceneHeight);
+        EXPECT_TRUE(imagesEqual(expectedImage(sceneWidth, sceneHeight), context.read(),
+                                "frame_" + std::to_string(frame)));
     }
 }
 
 TEST_F(Scene, StipplingIsOffBeforeAndAfterAFrame) {
-    reshape(350, 250);
+    reshape(sceneWidth, sceneHeight);
     EXPECT_FALSE(glIsEnabled(GL_POLYGON_STIPPLE));
     display();
     EXPECT_FALSE(glIsEnabled(GL_POLYGON_STIPPLE));
@@ -95,7 +95,7 @@ TEST_F(Scene, StipplingIsOffBeforeAndAfterAFrame) {
 }
 
 TEST_F(Scene, ReshapeLeavesProjectionModeAndAnIdentityModelView) {
-    drawFrame(350, 250);
+    drawFrame(sceneWidth, sceneHeight);
     reshape(200, 150);
     GLint mode = 0;
     glGetIntegerv(GL_MATRIX_MODE, &mode);
@@ -110,17 +110,18 @@ TEST_F(Scene, ReshapeLeavesProjectionModeAndAnIdentityModelView) {
 // A window can be made zero pixels wide or high. The projection is then degenerate: the GL
 // refuses it and nothing of the scene is drawn, and the next real size brings it all back.
 TEST_F(Scene, ZeroSizeShowsNothingAndTheNextSizeRecovers) {
-    const Size zeroSizes[] = {{"zero_width", 0, 250}, {"zero_height", 350, 0}, {"zero_both", 0, 0}};
+    const Size zeroSizes[] = {
+        {"zero_width", 0, sceneHeight}, {"zero_height", sceneWidth, 0}, {"zero_both", 0, 0}};
     for (const Size& zero : zeroSizes) {
-        drawFrame(350, 250);
+        drawFrame(sceneWidth, sceneHeight);
         while (glGetError() != GL_NO_ERROR) {
         }
         reshape(zero.width, zero.height);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_VALUE)) << zero.name;
         display();
-        EXPECT_TRUE(imagesEqual(blankImage(350, 250), context.read(), zero.name));
-        drawFrame(350, 250);
-        EXPECT_TRUE(imagesEqual(expectedImage(350, 250), context.read(),
+        EXPECT_TRUE(imagesEqual(blankImage(sceneWidth, sceneHeight), context.read(), zero.name));
+        drawFrame(sceneWidth, sceneHeight);
+        EXPECT_TRUE(imagesEqual(expectedImage(sceneWidth, sceneHeight), context.read(),
                                 std::string(zero.name) + "_after"));
     }
 }

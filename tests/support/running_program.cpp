@@ -8,7 +8,7 @@ void RunningProgram::SetUp() {
     program = std::make_unique<StippleWindow>(server);
     ASSERT_NE(program->window(), None) << "no window titled '" << program->title() << "'";
     const WindowGeometry size = program->geometry();
-    ASSERT_TRUE(size.width == 350 && size.height == 250)
+    ASSERT_TRUE(size.width == sceneWidth && size.height == sceneHeight)
         << "the window opened at " << size.width << " x " << size.height << ", not 350 x 250";
     ASSERT_TRUE(program->showsScene()) << "the first frame never showed the exact scene";
 }
@@ -16,11 +16,11 @@ void RunningProgram::SetUp() {
 void expectCleanRun(StippleWindow& program, const std::string& name, const CleanEnd& end) {
     ASSERT_NE(program.window(), None) << "no window titled '" << program.title() << "'";
     const WindowGeometry geometry = program.geometry();
-    EXPECT_EQ(geometry.width, 350);
-    EXPECT_EQ(geometry.height, 250);
+    EXPECT_EQ(geometry.width, sceneWidth);
+    EXPECT_EQ(geometry.height, sceneHeight);
     Image shown;
     program.showsScene(&shown);
-    EXPECT_TRUE(imagesEqual(expectedImage(350, 250), shown, name, Alpha::ignored));
+    EXPECT_TRUE(imagesEqual(expectedImage(sceneWidth, sceneHeight), shown, name, Alpha::ignored));
     EXPECT_EQ(program.close(end.closedWithin), 0)
         << "the process should end with status 0 within " << end.closedWithin.count() << " ms";
     EXPECT_EQ(program.process().output(), "");

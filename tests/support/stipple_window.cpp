@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "reference.h"
+#include "wait.h"
 #include "x_window.h"
 
 const char* rasteriserName(Rasteriser rasteriser) {
@@ -86,24 +87,12 @@ bool StippleWindow::showsScene(Image* last, std::chrono::milliseconds timeout) c
     return waitForImage(display_, window_, expected, timeout, last);
 }
 
-namespace {
-
 // Without a window manager the server carries out a configure request at once; XSync makes
 // sure it has, and then the geometry is polled in case it has not been reported yet.
-template <typename Done>
-void waitUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-}  // namespace
-
 void StippleWindow::resize(int width, int height) {
     XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(display_, False);
-    waitUntil([&] {
+    waitUntil(std::chrono::seconds(5), [&] {
         const WindowGeometry g = geometry();
         return g.width == width && g.height == height;
     });
@@ -112,7 +101,7 @@ void StippleWindow::resize(int width, int height) {
 void StippleWindow::move(int x, int y) {
     XMoveWindow(display_, window_, x, y);
     XSync(display_, False);
-    waitUntil([&] {
+    waitUntil(std::chrono::seconds(5), [&] {
         const WindowGeometry g = geometry();
         return g.x == x && g.y == y;
     });

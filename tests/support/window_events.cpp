@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "reference.h"
+
 namespace {
 
 void pressKey(Display* display, KeySym symbol, KeySym modifier = NoSymbol) {
@@ -51,7 +53,7 @@ void unmapAndMap(Display* display, Window window) {
 
 void sendKeysClicksAndMotion(Display* display, int x, int y) {
     const int screen = DefaultScreen(display);
-    XTestFakeMotionEvent(display, screen, x + 175, y + 125, CurrentTime);
+    XTestFakeMotionEvent(display, screen, x + sceneWidth / 2, y + sceneHeight / 2, CurrentTime);
     const KeySym keys[] = {XK_q, XK_Escape, XK_space, XK_a, XK_z, XK_Return, XK_F1};
     for (const KeySym key : keys) {
         pressKey(display, key);

@@ -47,19 +47,26 @@ std::string polygonStipple(const MaskBytes& mask) {
     return call + "})";
 }
 
+// Rectangle `index` of the scene's table, as the program fills it.
+std::string rectangle(std::size_t index) {
+    const ExpectedRectangle& r = expectedScene.at(index);
+    return "glRectf(x1 = " + std::to_string(r.x1) + ", y1 = " + std::to_string(r.y1) +
+           ", x2 = " + std::to_string(r.x2) + ", y2 = " + std::to_string(r.y2) + ")";
+}
+
 // Stippling goes on once, the masks are swapped under it, and it is off again at the end.
 Calls displayCalls() {
     return {"glClear(mask = GL_COLOR_BUFFER_BIT)",
             "glColor3f(red = 1, green = 1, blue = 1)",
-            "glRectf(x1 = 25, y1 = 25, x2 = 125, y2 = 125)",
+            rectangle(0),
             "glEnable(cap = GL_POLYGON_STIPPLE)",
             polygonStipple(flyBytes),
-            "glRectf(x1 = 125, y1 = 25, x2 = 225, y2 = 125)",
+            rectangle(1),
             polygonStipple(halftoneBytes),
-            "glRectf(x1 = 225, y1 = 25, x2 = 325, y2 = 125)",
+            rectangle(2),
             "glColor3f(red = 1, green = 0, blue = 0)",
             polygonStipple(myInitialBytes),
-            "glRectf(x1 = 25, y1 = 125, x2 = 325, y2 = 225)",
+            rectangle(3),
             "glDisable(cap = GL_POLYGON_STIPPLE)",
             "glFlush()"};
 }
@@ -109,7 +116,7 @@ struct Expected {
 Expected expectedFor(const Event& event) {
     switch (event.what) {
         case Happening::start:
-            return {concat(initCalls(), reshapeCalls(350, 250)), true};
+            return {concat(initCalls(), reshapeCalls(sceneWidth, sceneHeight)), true};
         case Happening::resize:
             return {reshapeCalls(event.width, event.height), true};
         case Happening::coverAndUncover:

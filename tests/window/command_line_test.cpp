@@ -86,14 +86,16 @@ TEST_P(GeometryOption, PositionTakenSizeAlways350x250) {
 }
 
 // The server's screen is 1280 x 1024.
-INSTANTIATE_TEST_SUITE_P(
-    ToolkitOptions, GeometryOption,
-    testing::Values(Geometry{"position_only", "+10+10", 10, 10},
-                    Geometry{"larger_size", "400x300+0+0", 0, 0},
-                    Geometry{"smaller_size", "200x100+0+0", 0, 0},
-                    Geometry{"same_size_elsewhere", "350x250+5+5", 5, 5},
-                    Geometry{"from_the_far_corner", "350x250-0-0", 1280 - 350, 1024 - 250}),
-    [](const testing::TestParamInfo<Geometry>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(ToolkitOptions, GeometryOption,
+                         testing::Values(Geometry{"position_only", "+10+10", 10, 10},
+                                         Geometry{"larger_size", "400x300+0+0", 0, 0},
+                                         Geometry{"smaller_size", "200x100+0+0", 0, 0},
+                                         Geometry{"same_size_elsewhere", "350x250+5+5", 5, 5},
+                                         Geometry{"from_the_far_corner", "350x250-0-0",
+                                                  1280 - sceneWidth, 1024 - sceneHeight}),
+                         [](const testing::TestParamInfo<Geometry>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST(ToolkitOptions, SyncAndIconicAreAccepted) {
     for (const char* option : {"-sync", "-iconic"}) {

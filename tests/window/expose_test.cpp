@@ -35,7 +35,7 @@ TEST_F(Exposure, RepaintsAfterBeingCoveredUnmappedOrMovedOffScreen) {
             Image shown;
             program->showsScene(&shown);
             EXPECT_TRUE(imagesEqual(
-                expectedImage(350, 250), shown,
+                expectedImage(sceneWidth, sceneHeight), shown,
                 std::string("expose_") + disturbance.name + "_round_" + std::to_string(round),
                 Alpha::ignored));
         }

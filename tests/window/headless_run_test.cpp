@@ -132,10 +132,11 @@ TEST_P(Screenshot, SavesTheExactSceneOrSaysWhyNot) {
         ASSERT_TRUE(std::filesystem::exists(shot)) << shot << " was not left";
         const Image saved = readPng(shot);
         if (run.differing == 0) {
-            EXPECT_TRUE(imagesEqual(expectedImage(350, 250), saved,
+            EXPECT_TRUE(imagesEqual(expectedImage(sceneWidth, sceneHeight), saved,
                                     std::string("screenshot_") + run.name, Alpha::ignored));
         } else {
-            EXPECT_EQ(differingColours(expectedImage(350, 250), saved), run.differing);
+            EXPECT_EQ(differingColours(expectedImage(sceneWidth, sceneHeight), saved),
+                      run.differing);
             EXPECT_NE(script.errors().find("does not show the scene"), std::string::npos)
                 << script.errors();
         }

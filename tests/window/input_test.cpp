@@ -26,7 +26,8 @@ TEST_F(Input, KeysClicksAndMotionChangeNothing) {
     EXPECT_TRUE(program->process().running()) << "input ended the program";
     Image shown;
     program->showsScene(&shown, std::chrono::milliseconds(0));
-    EXPECT_TRUE(imagesEqual(expectedImage(350, 250), shown, "after_input", Alpha::ignored));
+    EXPECT_TRUE(
+        imagesEqual(expectedImage(sceneWidth, sceneHeight), shown, "after_input", Alpha::ignored));
     EXPECT_EQ(program->close(), 0);
 }
 

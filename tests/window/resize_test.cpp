@@ -52,7 +52,7 @@ TEST_F(Soak, FiveHundredResizesAndExposes) {
                                  std::chrono::seconds(10)))
             << "resize " << i << " to " << w << " x " << h;
         if (i == 100) {
-            program->resize(350, 250);
+            program->resize(sceneWidth, sceneHeight);
             ASSERT_TRUE(program->showsScene()) << "after 100 resizes";
             residentAfterHundred = program->residentKiB();
         }
@@ -62,10 +62,10 @@ TEST_F(Soak, FiveHundredResizesAndExposes) {
         XClearArea(server.display(), program->window(), 0, 0, 0, 0, True);
         XFlush(server.display());
     }
-    program->resize(350, 250);
+    program->resize(sceneWidth, sceneHeight);
     Image shown;
     program->showsScene(&shown);
-    EXPECT_TRUE(imagesEqual(expectedImage(350, 250), shown, "soak", Alpha::ignored));
+    EXPECT_TRUE(imagesEqual(expectedImage(sceneWidth, sceneHeight), shown, "soak", Alpha::ignored));
     ASSERT_TRUE(program->process().running());
     const long grownKiB = program->residentKiB() - residentAfterHundred;
 #if defined(__SANITIZE_ADDRESS__)

@@ -89,13 +89,14 @@ TEST(StartWithoutPosition, OpensAt350x250WhereverItIsPlaced) {
     StippleWindow program(server, launch);
     ASSERT_NE(program.window(), None);
     const WindowGeometry geometry = program.geometry();
-    EXPECT_EQ(geometry.width, 350);
-    EXPECT_EQ(geometry.height, 250);
+    EXPECT_EQ(geometry.width, sceneWidth);
+    EXPECT_EQ(geometry.height, sceneHeight);
 
     program.move(0, 0);  // wholly on screen, so that it can be read back
     Image shown;
     program.showsScene(&shown);
-    EXPECT_TRUE(imagesEqual(expectedImage(350, 250), shown, "start_unplaced", Alpha::ignored));
+    EXPECT_TRUE(imagesEqual(expectedImage(sceneWidth, sceneHeight), shown, "start_unplaced",
+                            Alpha::ignored));
     EXPECT_EQ(program.close(), 0);
 }
 

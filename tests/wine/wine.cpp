@@ -3,13 +3,17 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
 #include "process.h"
 
 std::string wineRun() {
-    return std::string(windowsTestPaths.runs) + "/" + std::to_string(getppid());
+    // The run's ctest, named by the tests' launcher.
+    const char* ctest = std::getenv("STIPPLE_CTEST_PID");
+    return std::string(windowsTestPaths.runs) + "/" +
+           (ctest != nullptr ? std::string(ctest) : std::to_string(getppid()));
 }
 
 std::string winePrefix() {

@@ -31,8 +31,8 @@ struct WindowsTestPaths {
 extern const WindowsTestPaths windowsTestPaths;
 
 // What this ctest run keeps to itself (wine_run.sh): its folder, named by the PID of the
-// run's ctest, the tests' parent; in it the Wine prefix, the TMPDIR where the prefix's
-// wineserver keeps its socket, and the ZIP packed again.
+// run's ctest (STIPPLE_CTEST_PID, from the tests' launcher); in it the Wine prefix, the TMPDIR
+// where the prefix's wineserver keeps its socket, and the ZIP packed again.
 std::string wineRun();
 std::string winePrefix();
 std::string wineTmpdir();

@@ -2,21 +2,27 @@
 # What one ctest run of the wine group keeps to itself: a Wine run (a prefix and the TMPDIR
 # where its wineserver keeps its socket, scripts/windows-common.sh) and the ZIP packed again,
 # in RUNS/<ctest's PID>/. Two runs in one build tree never share a wineserver, and neither
-# removes the other's.
+# removes the other's. The tests' launcher names the run's ctest (STIPPLE_CTEST_PID).
 #   wine_run.sh make RUNS | zip RUNS CPACK CPACK_CONFIG | remove RUNS
-# ctest starts each test as a child of its own, so this script's parent is the run's ctest;
-# the tests find the folder by their parent the same way (tests/wine/wine.cpp).
+# The tests find the folder the same way (tests/wine/wine.cpp).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/windows-common.sh"
 
 action=${1:?usage: wine_run.sh make|zip|remove RUNS ...}
 runs=${2:?usage: wine_run.sh make|zip|remove RUNS ...}
-run="$runs/$PPID"
+run="$runs/${STIPPLE_CTEST_PID:?is not set: run this through ctest}"
 
 case $action in
   make)
-    remove_stale_wine_runs "$runs"
+    # The runs whose ctest is gone (killed, or ended by a timeout before it could clean up),
+    # seen in the machine's /proc: this test's space sees only its own processes.
+    for stale in "$runs"/*/; do
+      stale=${stale%/}
+      name=${stale##*/}
+      [ ! -d "$stale" ] || [ -d "${STIPPLE_HOST_PROC:-/proc}/${name%%.*}" ] ||
+        remove_wine_run "$stale"
+    done
     rm -rf "$run/prefix" "$run/tmp"
     mkdir -p "$run/tmp"
     TMPDIR="$run/tmp" make_wine_prefix "$run/prefix"

@@ -46,7 +46,8 @@ TEST_F(UnderWine, KeysClicksAndMotionChangeNothing) {
     EXPECT_TRUE(program.process().running()) << "input ended the program";
     Image shown;
     program.showsScene(&shown, std::chrono::milliseconds(0));
-    EXPECT_TRUE(imagesEqual(expectedImage(350, 250), shown, "wine_after_input", Alpha::ignored));
+    EXPECT_TRUE(imagesEqual(expectedImage(sceneWidth, sceneHeight), shown, "wine_after_input",
+                            Alpha::ignored));
     EXPECT_EQ(program.close(std::chrono::seconds(10)), 0);
 }
 

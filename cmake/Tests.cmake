@@ -1,0 +1,96 @@
+# How every test is run, and how a test group is added. Included by the top CMakeLists.txt
+# when the tests are built.
+#
+# Each test runs in a space of its own (bubblewrap): its own /tmp (and TMPDIR in it), HOME,
+# XDG folders and Mesa shader cache in that /tmp, its own process numbers and its own network
+# with only loopback up. The kernel ends the whole space when the test's first process ends,
+# however it ends (ctest's SIGKILL at a timeout included), and with it every process the test
+# started, however deep; the private /tmp goes with it. X servers of different tests may all
+# take display :0: their sockets, the abstract ones included, are each in their own network.
+# Where the kernel refuses the namespaces, configure says so once and the tests run without
+# them, with a home folder in the build tree.
+find_program(STIPPLE_BWRAP bwrap)
+set(STIPPLE_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
+set(isolate_script ${CMAKE_BINARY_DIR}/isolate.sh)
+set(isolation_failure "")
+if(NOT STIPPLE_BWRAP)
+  set(isolation_failure "bwrap is not installed (Debian's bubblewrap; scripts/test installs it)")
+else()
+  execute_process(COMMAND ${STIPPLE_BWRAP} --dev-bind / / --tmpfs /tmp --proc /proc
+      --unshare-pid --unshare-net --die-with-parent true
+    RESULT_VARIABLE status ERROR_VARIABLE refused)
+  if(NOT status EQUAL 0)
+    string(STRIP "${refused}" refused)
+    set(isolation_failure "${STIPPLE_BWRAP} cannot make the namespaces here (status ${status})")
+    if(refused)
+      string(APPEND isolation_failure ": ${refused}")
+    endif()
+  endif()
+endif()
+if(isolation_failure STREQUAL "")
+  set(STIPPLE_TEST_ISOLATED ON)
+else()
+  set(STIPPLE_TEST_ISOLATED OFF)
+  if(NOT isolation_failure STREQUAL STIPPLE_ISOLATION_REPORTED)
+    message(WARNING "${isolation_failure}. The tests run without a space of their own: they "
+      "share /tmp and the network with the rest of the machine, and what a killed test started "
+      "may go on running. Their HOME is ${STIPPLE_TEST_HOME}.")
+  endif()
+endif()
+set(STIPPLE_ISOLATION_REPORTED "${isolation_failure}" CACHE INTERNAL "")
+# Folders under /tmp that the tests must still see over their private /tmp: this tree and the
+# sources (a clone in /tmp), and the Windows build the wine group runs.
+set(kept_folders "")
+foreach(folder ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${STIPPLE_WINDOWS_BUILD})
+  file(REAL_PATH "${folder}" folder)
+  if(folder MATCHES "^/tmp(/|$)")
+    string(APPEND kept_folders " \\\n  --bind '${folder}' '${folder}'")
+  endif()
+endforeach()
+# Where a space sees the machine's /proc, for what must know whether a process outside it
+# still runs (the wine group's runs, named after their ctest).
+set(host_proc ${CMAKE_BINARY_DIR}/.host-proc)
+file(MAKE_DIRECTORY ${host_proc})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/isolate.sh.in ${isolate_script} @ONLY)
+file(CHMOD ${isolate_script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The launcher, for a test that starts one itself (the harness group's).
+set(STIPPLE_TEST_LAUNCHER ${isolate_script})
+
+# A test in group LABEL, run by the launcher:
+#   stipple_add_test(NAME COMMAND ... LABEL group [TIMEOUT s] [PROPERTIES name value ...])
+function(stipple_add_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 test "" "LABEL;TIMEOUT" "COMMAND;PROPERTIES")
+  add_test(NAME ${name} COMMAND ${STIPPLE_TEST_LAUNCHER} ${test_COMMAND})
+  if(NOT test_TIMEOUT)
+    set(test_TIMEOUT 60)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS ${test_LABEL} TIMEOUT ${test_TIMEOUT}
+    ${test_PROPERTIES})
+endfunction()
+
+# A GoogleTest program of group LABEL, built from SOURCES with the tests' support library
+# and every test in it added, each run by the launcher:
+#   stipple_add_gtest_group(TARGET LABEL group SOURCES ... [LIBRARIES ...] [DEFINITIONS ...]
+#     [DEPENDS target ...] [TIMEOUT s] [PROPERTIES name value ...])
+function(stipple_add_gtest_group target)
+  cmake_parse_arguments(PARSE_ARGV 1 group "" "LABEL;TIMEOUT"
+    "SOURCES;LIBRARIES;DEFINITIONS;DEPENDS;PROPERTIES")
+  add_executable(${target} ${group_SOURCES})
+  target_link_libraries(${target} PRIVATE stipple_test_support GTest::gtest_main
+    ${group_LIBRARIES})
+  if(group_DEFINITIONS)
+    target_compile_definitions(${target} PRIVATE ${group_DEFINITIONS})
+  endif()
+  if(group_DEPENDS)
+    add_dependencies(${target} ${group_DEPENDS})
+  endif()
+  stipple_target_defaults(${target})
+  if(NOT group_TIMEOUT)
+    set(group_TIMEOUT 60)
+  endif()
+  # GoogleTest's module runs the program through this, to list its tests and to run each.
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${STIPPLE_TEST_LAUNCHER})
+  gtest_discover_tests(${target} PROPERTIES LABELS ${group_LABEL} TIMEOUT ${group_TIMEOUT}
+    ${group_PROPERTIES})
+endfunction()
