@@ -11,6 +11,10 @@
 #include <cstring>
 #include <vector>
 
+// Xlibint.h defines min and max as macros, which the standard headers that wait.h takes in
+// cannot stand.
+#undef min
+#undef max
 #include "wait.h"
 
 namespace {
