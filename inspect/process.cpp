@@ -366,6 +366,9 @@ Process::Process(const ProcessOptions& options) : folder_(makeTempDir("stipple-p
             pthread_sigmask(SIG_SETMASK, &before, nullptr);
             // If the supervisor is killed outright, the child goes with it.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // A session of its own: a Ctrl-C at the terminal goes to the process that started
+            // it, which ends it in its turn (the program before its X server), not to it.
+            setsid();
             if (getppid() != supervisor) {
                 _exit(127);
             }

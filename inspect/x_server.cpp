@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,21 @@ namespace {
 // lock or socket made in the last few seconds may be that server's, so it is left alone.
 bool untouchedFor(const struct stat& info, int seconds) {
     return std::time(nullptr) - info.st_mtime >= seconds;
+}
+
+// Xvfb as a shell finds it, on the PATH (a test may put a stand-in first); else /usr/bin's.
+std::string xvfbPath() {
+    const char* path = std::getenv("PATH");
+    std::string directories = path != nullptr ? path : "";
+    for (std::size_t start = 0; start < directories.size();) {
+        const std::size_t end = std::min(directories.find(':', start), directories.size());
+        const std::string candidate = directories.substr(start, end - start) + "/Xvfb";
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return "/usr/bin/Xvfb";
 }
 
 }  // namespace
@@ -62,7 +78,7 @@ void removeStaleXLocks() {
 XServer::XServer(int depth, const std::vector<std::string>& arguments) {
     removeStaleXLocks();  // those of servers in tests that were killed
     ProcessOptions options;
-    options.executable = "/usr/bin/Xvfb";
+    options.executable = xvfbPath();
     options.argv = {"Xvfb",      "-displayfd", "3",
                     "-screen",   "0",          "1280x1024x" + std::to_string(depth),
                     "-nolisten", "tcp"};
