@@ -3,14 +3,18 @@
 #include "image.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 
-void writePng(const Image& image, const std::string& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) {
+namespace {
+
+// Writes the PNG to `file`; failures name `path`, where it is going.
+void writePngAs(const Image& image, const std::string& file, const std::string& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(file.c_str(), "wb"), &std::fclose);
+    if (!out) {
         throw std::runtime_error("cannot write " + path);
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -24,7 +28,7 @@ void writePng(const Image& image, const std::string& path) {
         png_destroy_write_struct(&png, &info);
         throw std::runtime_error("libpng failed writing " + path);
     }
-    png_init_io(png, file.get());
+    png_init_io(png, out.get());
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -35,6 +39,26 @@ void writePng(const Image& image, const std::string& path) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    if (std::fflush(out.get()) != 0) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+}  // namespace
+
+void writePng(const Image& image, const std::string& path) {
+    // Written beside its place and moved there whole, so that whoever reads it, or a second
+    // run writing it at the same time, never meets half a PNG.
+    const std::string partial = path + ".partial-" + std::to_string(getpid());
+    try {
+        writePngAs(image, partial, path);
+        if (std::rename(partial.c_str(), path.c_str()) != 0) {
+            throw std::runtime_error("cannot write " + path);
+        }
+    } catch (...) {
+        std::remove(partial.c_str());
+        throw;
+    }
 }
 
 Image readPng(const std::string& path) {
