@@ -31,7 +31,7 @@ std::string xvfbPath() {
     std::string directories = path != nullptr ? path : "";
     for (std::size_t start = 0; start < directories.size();) {
         const std::size_t end = std::min(directories.find(':', start), directories.size());
-        const std::string candidate = directories.substr(start, end - start) + "/Xvfb";
+        std::string candidate = directories.substr(start, end - start) + "/Xvfb";
         if (access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }

@@ -129,14 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CheckRun>& p) { return std::string(p.param.name); });
 
 // With no DISPLAY but a -display of the toolkit's, the user means that display: the program
-// is started there, on its own, not handed to the headless screenshot on a private server
-// (where it would still show on the display named, while the tool waited in vain).
+// is started there, on its own, not handed to the headless screenshot, which looks for its
+// window on a private server and fails.
 TEST(RunOnDisplay, DisplayOptionWithNoDisplaySetGoesToTheDisplayNamed) {
     XServer server;
     ProcessOptions options;
     options.executable = "/bin/bash";
-    options.argv = {
-        "bash", STIPPLE_SOURCE_DIR "/scripts/run", "-display", server.name(), "-geometry", "+0+0"};
+    const std::string script = STIPPLE_SOURCE_DIR "/scripts/run";
+    options.argv = {"bash", script, "-display", server.name(), "-geometry", "+0+0"};
     options.setEnv = {{"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}};
     options.unsetEnv = {"DISPLAY"};
     Process run(options);
