@@ -4,12 +4,14 @@
 
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -61,13 +63,16 @@ bool writeRows(FILE* file, const Image& image, PngFailure& failure) {
 }  // namespace
 
 void writePng(const Image& image, const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "wb");
+    // A file is written beside its place and moved there whole, so that whoever reads it, or a
+    // second run writing it at the same time, never meets half a PNG. A device (/dev/full) or
+    // a pipe is written to as it is, and never removed.
+    struct stat info {};
+    const bool special = stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    const std::string target = special ? path : path + ".partial-" + std::to_string(getpid());
+    FILE* file = std::fopen(target.c_str(), "wb");
     if (file == nullptr) {
         throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
     }
-    // A partial file is removed, but only a file: never a device (/dev/full) or a pipe.
-    struct stat info {};
-    const bool regularFile = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
     PngFailure failure;
     bool written = writeRows(file, image, failure);
     // The last of the data leaves the C library's buffer only here: a full disk shows here.
@@ -79,16 +84,20 @@ void writePng(const Image& image, const std::string& path) {
         failure = {"", errno};
         written = false;
     }
+    if (written && !special && std::rename(target.c_str(), path.c_str()) != 0) {
+        failure = {"", errno};
+        written = false;
+    }
     if (!written) {
-        if (regularFile) {
-            std::remove(path.c_str());
+        if (!special) {
+            std::remove(target.c_str());
         }
         std::string reason = failure.error != 0 ? std::strerror(failure.error) : failure.message;
         if (failure.error != 0 && !failure.message.empty()) {
             reason += " (libpng: " + failure.message + ")";
         }
         throw std::runtime_error("cannot write " + path + ": " + reason +
-                                 (regularFile ? "; nothing was left there" : ""));
+                                 (special ? "" : "; nothing was left there"));
     }
 }
 

@@ -2,11 +2,33 @@
 #include "x_server.h"
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <stdexcept>
 
 #include "x_window.h"
+
+namespace {
+
+// Xvfb as a shell finds it, on the PATH (a test may put a stand-in first); else /usr/bin's.
+std::string xvfbPath() {
+    const char* path = std::getenv("PATH");
+    std::string directories = path != nullptr ? path : "";
+    for (std::size_t start = 0; start < directories.size();) {
+        const std::size_t end = std::min(directories.find(':', start), directories.size());
+        std::string candidate = directories.substr(start, end - start) + "/Xvfb";
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return "/usr/bin/Xvfb";
+}
+
+}  // namespace
 
 std::string xLockFile(int display) {
     return "/tmp/.X" + std::to_string(display) + "-lock";
@@ -18,7 +40,7 @@ std::string xSocketFile(int display) {
 
 XServer::XServer(int depth, const std::vector<std::string>& arguments) {
     ProcessOptions options;
-    options.executable = "/usr/bin/Xvfb";
+    options.executable = xvfbPath();
     options.argv = {"Xvfb",      "-displayfd", "3",
                     "-screen",   "0",          "1280x1024x" + std::to_string(depth),
                     "-nolisten", "tcp"};

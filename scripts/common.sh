@@ -1,5 +1,6 @@
-# Shared by the scripts in scripts/: install what is missing, build with a preset, start a
-# private X server. Sourced, not run. Debian 12 is the system these package names are for.
+# Shared by the scripts in scripts/: install what is missing, build with a preset, run what
+# a script starts in a space of its own. Sourced, not run. Debian 12 is the system these
+# package names are for.
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -14,7 +15,7 @@ program_packages=(
   "${build_tool_packages[@]}" g++
   freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev libpng-dev
   libgl1-mesa-dri libegl-mesa0
-  xvfb
+  xvfb bubblewrap
 )
 # What cpack needs to make the Debian package (scripts/package, and the package tests):
 # `file`, and dpkg-dev's dpkg-shlibdeps, which works out its Depends from the binary.
@@ -205,26 +206,31 @@ web_build="$repo/build-web"
 # CMakePresets.json, with short progress. Should either fail, it says which command failed
 # and with what status, shows the first of the compiler's (or cmake's) messages, and exits 1.
 build_preset() {
-  local preset=$1 log status=0
+  local preset=$1 tree log status=0
   shift
-  log=$(mktemp)
+  tree=$(preset_tree "$preset")
+  lock_tree "$tree"
+  log="$tree/build.log"
   progress_steps=
   progress "configuring the $preset build (cmake --preset $preset)"
-  (cd "$repo" && cmake --preset "$preset" "$@") >"$log" 2>&1 || status=$?
+  in_own_space --chdir "$repo" -- cmake --preset "$preset" "$@" >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     progress
     build_failed "cmake --preset $preset" "$status" "$log"
   fi
   # Each target's messages are kept together (make's --output-sync), so that those of
   # compilers run side by side do not interleave. The pipeline is tested here, in the `||`,
-  # so that its failure does not end the script before it is reported.
-  (cd "$repo" && MAKEFLAGS="--output-sync=target ${MAKEFLAGS:-}" \
-    cmake --build --preset "$preset" --parallel "$(nproc)") 2>&1 |
-    tee "$log" | build_progress "$preset" || status=$?
+  # so that its failure does not end the script before it is reported. In the pipeline the
+  # build runs in a subshell, whose place it takes (so that its parent is this script).
+  (
+    export MAKEFLAGS="--output-sync=target ${MAKEFLAGS:-}"
+    in_own_space --exec --chdir "$repo" -- cmake --build --preset "$preset" --parallel "$(nproc)"
+  ) 2>&1 | tee "$log" | build_progress "$preset" || status=$?
   if [ "$status" -ne 0 ]; then
     build_failed "cmake --build --preset $preset" "$status" "$log"
   fi
   rm -f "$log"
+  unlock_tree
 }
 
 # `build_failed COMMAND STATUS LOG`: says that COMMAND failed with STATUS, shows the first
@@ -245,6 +251,28 @@ build_failed() {
   exit 1
 }
 
+# The build tree of a preset: build/ for desktop, build-PRESET/ for the others.
+preset_tree() {
+  if [ "$1" = desktop ]; then printf '%s\n' "$build"; else printf '%s\n' "$repo/build-$1"; fi
+}
+
+# One builder a tree: `lock_tree DIR` waits while another script builds in DIR, then keeps
+# DIR to this one until unlock_tree. The lock is a flock on DIR/.lock, which the kernel lets
+# go of when the script ends, however it ends; what runs after the build (the program, for
+# hours) holds none.
+tree_lock=
+lock_tree() {
+  mkdir -p "$1"
+  exec {tree_lock}>"$1/.lock"
+  if ! flock -n "$tree_lock"; then
+    say "waiting for another build of ${1#"$repo"/}/ to finish"
+    flock "$tree_lock"
+  fi
+}
+unlock_tree() {
+  exec {tree_lock}>&-
+}
+
 # Shows the build's "[ 45%]" lines as short progress.
 build_progress() {
   local line percent
@@ -260,31 +288,69 @@ build_progress() {
   progress
 }
 
-# Starts a private Xvfb and sets xvfb_pid and DISPLAY. The caller ends it with stop_xvfb.
-start_xvfb() {
-  local fifo number
-  xvfb_log=$(mktemp)
-  fifo=$(mktemp -u); mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >"$xvfb_log" 2>&1 &
-  xvfb_pid=$!
-  if ! read -r -t 10 number <"$fifo"; then
-    rm -f "$fifo"
-    say "Xvfb, the private X server, did not start within 10 s. What it said:"
-    sed 's/^/  /' "$xvfb_log" >&2
-    say "It comes from the package xvfb, which scripts/common.sh installs."
-    stop_xvfb
-    exit 1
+# `in_own_space [OPTIONS] -- COMMAND...` runs COMMAND in a space of its own (bubblewrap):
+# a PID namespace that the kernel ends whole when COMMAND ends or this script does, however it
+# ends (SIGKILL included), so nothing it started runs on; and a /tmp of its own, TMPDIR
+# there, which goes with it. The clone, HOME and the XDG folders are kept where they are,
+# under /tmp or not. OPTIONS:
+#   --headless  a network of its own too, so that a private X server's abstract socket is
+#               the run's alone (X clients try it before the one in /tmp/.X11-unix)
+#   --display   the user's X server kept in reach: /tmp/.X11-unix and XAUTHORITY
+#   --keep DIR  DIR kept where it is too, when it lies under /tmp
+#   --chdir DIR COMMAND started in DIR
+#   --overlay DIR AT  DIR seen at AT, writable, with the writes kept in memory and dropped
+#   --exec      COMMAND takes the shell's place (the script's, or that of the subshell this
+#               is called in, whose parent is then the script); a Ctrl-C goes to COMMAND
+#               alone, which ends what it started in its own order
+# Where bwrap is missing or the kernel refuses namespaces, that is said once and COMMAND runs
+# as it is (--overlay then fails: the caller has a way of its own).
+own_spaces=
+in_own_space() {
+  local space=(--dev-bind / / --proc /proc --unshare-pid --die-with-parent --tmpfs /tmp
+    --setenv TMPDIR /tmp) exec=false chdir=. dir
+  # The clone, and the folders the caller's environment names, where they are.
+  local keep=("$repo" "${HOME:-}" "${XDG_CONFIG_HOME:-}" "${XDG_CACHE_HOME:-}"
+    "${XDG_DATA_HOME:-}" "${XDG_STATE_HOME:-}" "${XDG_RUNTIME_DIR:-}")
+  while [ "$1" != -- ]; do
+    case $1 in
+      --headless) space+=(--unshare-net) ;;
+      --display)
+        keep+=(/tmp/.X11-unix)
+        [ -z "${XAUTHORITY:-}" ] || keep+=("$(dirname "$XAUTHORITY")")
+        ;;
+      --keep) keep+=("$2"); shift ;;
+      --chdir) space+=(--chdir "$2"); chdir=$2; shift ;;
+      --overlay) space+=(--overlay-src "$2" --tmp-overlay "$3"); shift 2 ;;
+      --exec) exec=true ;;
+    esac
+    shift
+  done
+  shift
+  for dir in "${keep[@]}"; do
+    case $dir in /tmp/?*) [ ! -e "$dir" ] || space+=(--bind "$dir" "$dir") ;; esac
+  done
+  if [ -z "$own_spaces" ]; then
+    own_spaces=yes
+    if ! bwrap --dev-bind / / --unshare-pid --unshare-net --tmpfs /tmp true 2>/dev/null; then
+      own_spaces=no
+      say "note: bwrap cannot make a space of its own here (bubblewrap missing, or the kernel"
+      say "refuses namespaces), so what this starts is ended by it alone, not by the kernel."
+    fi
   fi
-  rm -f "$fifo"
-  export DISPLAY=":$number"
-}
-
-stop_xvfb() {
-  rm -f "${xvfb_log:-}"
-  [ -n "${xvfb_pid:-}" ] || return 0
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=
+  if [ "$own_spaces" = no ]; then
+    for dir in "${space[@]}"; do [ "$dir" != --overlay-src ] || return 1; done
+    if "$exec"; then cd "$chdir" && exec "$@"; fi
+    (cd "$chdir" && exec "$@")
+    return
+  fi
+  if "$exec"; then
+    # bwrap passes no signal on: ignoring SIGINT itself, it leaves Ctrl-C to COMMAND (which
+    # sets its own handler), while a signal sent to this script's PID alone ends bwrap, and the
+    # kernel all that is in the space.
+    trap '' INT
+    exec bwrap "${space[@]}" "$@"
+  fi
+  bwrap "${space[@]}" "$@"
 }
 
 # The Node.js packages that look at the page in Chromium (the browser tests and the page's

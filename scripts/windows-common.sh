@@ -63,10 +63,21 @@ build_freeglut() {
 
 # Configures, builds and packages with the windows preset: build-windows/src/stipple.exe
 # and build-windows/stipple-<version>-win64.zip.
+# The ZIP is packed in a folder of its own and moved into place whole, and only when it holds
+# something new, so that it is never read half-written and two builds never write it at once.
 build_windows() {
   build_freeglut
   build_preset windows
-  (cd "$repo" && cpack --preset windows >/dev/null)
+  lock_tree "$windows_build"
+  local packing="$windows_build/zip-packing" zip
+  rm -rf "$packing"
+  in_own_space --chdir "$repo" -- cpack --preset windows -B "$packing" >/dev/null
+  zip=$(ls "$packing"/stipple-*-win64.zip)
+  if ! cmp -s "$zip" "$windows_build/${zip##*/}"; then
+    mv -f "$zip" "$windows_build/"
+  fi
+  rm -rf "$packing"
+  unlock_tree
 }
 
 # The ZIP build_windows made.
@@ -85,12 +96,11 @@ wine_title() {
 # well; when it fails, what Wine said is shown, and this returns 1.
 make_wine_prefix() {
   local prefix=$1 log status=0
-  log=$(mktemp)
-  (
-    unset DISPLAY
-    export WINEPREFIX=$prefix WINEDEBUG=$wine_debug WINEDLLOVERRIDES=$wine_dll_overrides
-    wine wineboot --init && wineserver -w
-  ) </dev/null >"$log" 2>&1 || status=$?
+  mkdir -p "$windows_build"
+  log=$(mktemp "$windows_build/wineboot-XXXXXX.log")
+  in_own_space --keep "$(dirname "$prefix")" -- env -u DISPLAY WINEPREFIX="$prefix" \
+    WINEDEBUG="$wine_debug" WINEDLLOVERRIDES="$wine_dll_overrides" \
+    sh -c 'wine wineboot --init && wineserver -w' </dev/null >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ] || [ ! -f "$prefix/system.reg" ]; then
     say "wineboot could not make a Wine prefix in $prefix (status $status). Wine said:"
     sed 's/^/  /' "$log" >&2
@@ -100,28 +110,26 @@ make_wine_prefix() {
   rm -f "$log"
 }
 
-# A Wine run of its own, for scripts/windows and each ctest run of the wine group: a folder
-# RUNS/<PID of the process it belongs to>/ with a prefix, and the TMPDIR where the prefix's
-# wineserver keeps its socket (Wine finds a wineserver through both). Its Wine processes are
-# its own alone, so ending them all ends nothing of anyone else's.
-
-# `remove_wine_run DIR`: ends every Wine process of the run in DIR, with its wineserver, and
-# removes the folder.
-remove_wine_run() {
-  if [ -d "$1/prefix" ]; then
-    WINEPREFIX="$1/prefix" TMPDIR="$1/tmp" wineserver -k 2>/dev/null || true
-    WINEPREFIX="$1/prefix" TMPDIR="$1/tmp" wineserver -w 2>/dev/null || true
+# `make_wine_template DIR`: the prefix the runs of scripts/windows start from, made in DIR
+# once, by one script at a time, and moved into place whole once complete.
+make_wine_template() {
+  [ ! -f "$1/system.reg" ] || return 0
+  lock_tree "$windows_build"
+  if [ ! -f "$1/system.reg" ]; then
+    say "Making a Wine prefix in $1 (once; about 10 s and 700 MB)."
+    rm -rf "$1.new"
+    make_wine_prefix "$1.new" || exit 1
+    rm -rf "$1"
+    mv -T "$1.new" "$1"
   fi
-  rm -rf "$1"
+  unlock_tree
 }
 
-# `remove_stale_wine_runs RUNS`: removes the runs in RUNS whose process is gone (killed, or
-# ended by a timeout before it could clean up); no one else can be using them.
-remove_stale_wine_runs() {
-  local stale
-  for stale in "$1"/*/; do
-    [ -d "$stale" ] || continue
-    stale=${stale%/}
-    [ -d "/proc/${stale##*/}" ] || remove_wine_run "$stale"
-  done
+# `run_in_template DIR COMMAND...`, where no space of its own can be had (in_own_space): the
+# run takes the template itself, and shares its wineserver with any other such run.
+run_in_template() {
+  local template=$1
+  shift
+  say "note: so this run works in $template itself."
+  WINEPREFIX=$template exec "$@"
 }

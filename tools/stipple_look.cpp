@@ -2,7 +2,8 @@
 // that program made (never another's of the same title), compares it with the expected scene
 // and closes the window, as a user would. --screenshot saves the frame (scripts/screenshot,
 // scripts/windows, scripts/check memcheck); --check names the GL renderer and says where the
-// display's stippling differs (scripts/run --check).
+// display's stippling differs (scripts/run --check). --xvfb brings a private X server of the
+// tool's own, ended after the program.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "image.h"
 #include "process.h"
 #include "reference.h"
+#include "x_server.h"
 #include "x_window.h"
 
 namespace {
@@ -41,11 +43,12 @@ void stopWaiting(int signal) {
 
 const char usage[] =
     "usage: stipple-look --screenshot OUTPUT.png | --check DIFFERENCE.png\n"
-    "                    [--timeout SECONDS] [--title TITLE] -- PROGRAM [ARGUMENTS...]\n"
+    "                    [--timeout SECONDS] [--title TITLE] [--xvfb] -- PROGRAM [ARGUMENTS...]\n"
     "Starts PROGRAM on $DISPLAY and looks at its window titled TITLE (PROGRAM as given, if\n"
     "none), for up to SECONDS (20; a whole number from 1 to 3600) for its first frame and\n"
     "again for it to end once closed. --check writes a difference image, when there is one,\n"
-    "to a name of its own made from DIFFERENCE.png (DIFFERENCE-XXXXXX.png) and prints it.\n";
+    "to a name of its own made from DIFFERENCE.png (DIFFERENCE-XXXXXX.png) and prints it.\n"
+    "--xvfb starts a private Xvfb for it first, and ends that after PROGRAM.\n";
 
 // A --timeout: whole seconds, 1 to 3600; nothing for anything else.
 std::optional<std::chrono::seconds> timeoutSeconds(const std::string& text) {
@@ -65,6 +68,7 @@ struct Request {
     std::string imagePath;
     std::chrono::seconds timeout{20};
     std::string title;
+    bool xvfb = false;                 // a private X server of this tool's own
     std::vector<std::string> command;  // the program and its arguments
 };
 
@@ -77,6 +81,10 @@ std::optional<Request> parse(int argc, char** argv) {
         if (arg == "--") {
             ++i;
             break;
+        }
+        if (arg == "--xvfb") {
+            request.xvfb = true;
+            continue;
         }
         if (i + 1 >= argc) {
             return std::nullopt;
@@ -545,6 +553,19 @@ int check(Display* display, Window window, Watched& program, const Request& requ
     return 1;
 }
 
+// --xvfb: a private Xvfb, named in DISPLAY for this tool and the program it starts; nothing,
+// with why, if it does not start.
+std::unique_ptr<XServer> startOwnDisplay() {
+    try {
+        auto server = std::make_unique<XServer>();
+        setenv("DISPLAY", server->name().c_str(), 1);
+        return server;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "stipple-look: %s\nXvfb comes from the package xvfb.\n", error.what());
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -555,6 +576,11 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGTERM, stopWaiting);
     std::signal(SIGINT, stopWaiting);
+    // Declared first, so that it is ended last: after the program and this tool's connection.
+    const std::unique_ptr<XServer> server = request->xvfb ? startOwnDisplay() : nullptr;
+    if (request->xvfb && server == nullptr) {
+        return 1;
+    }
     installXErrorHandler();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -592,5 +618,10 @@ int main(int argc, char** argv) {
         status = 1;
     }
     XCloseDisplay(display);
-    return stopSignal != 0 ? 128 + stopSignal : status;
+    if (stopSignal != 0) {
+        std::fprintf(stderr, "stipple-look: stopped (%s); the program was ended%s.\n",
+                     strsignal(stopSignal), server ? ", then its private X server" : "");
+        return 128 + stopSignal;
+    }
+    return status;
 }

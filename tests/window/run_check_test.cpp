@@ -2,7 +2,8 @@
 // user's -geometry +0+0 reaches the program, and the check says "exact" at each depth a
 // display may have, names the pixels a near miss gets wrong, and says at once when the
 // program ends before its window shows; it looks only at its own program's window, beside the
-// user's or another check's. The desktop group runs it under window managers.
+// user's or another check's. The desktop group runs it under window managers. And plain
+// scripts/run with -display and no DISPLAY: the window goes to the display named.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -259,6 +260,31 @@ TEST(RunChecksAtOnce, EachWritesItsOwnDifferenceImage) {
     for (const std::string& path : paths) {
         std::filesystem::remove(path);
     }
+}
+
+// With no DISPLAY but a -display of the toolkit's, the user means that display: the program
+// is started there, on its own, not handed to the headless screenshot, which looks for its
+// window on a private server and fails.
+TEST(RunOnDisplay, DisplayOptionWithNoDisplaySetGoesToTheDisplayNamed) {
+    XServer server;
+    ProcessOptions options;
+    options.executable = "/bin/bash";
+    const std::string script = STIPPLE_SOURCE_DIR "/scripts/run";
+    options.argv = {"bash", script, "-display", server.name(), "-geometry", "+0+0"};
+    options.setEnv = {{"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}};
+    options.unsetEnv = {"DISPLAY"};
+    Process run(options);
+
+    const Window window =
+        findWindow(server.display(), STIPPLE_BUILD_DIR "/src/stipple", std::chrono::seconds(10));
+    ASSERT_NE(window, None) << "no window on " << server.name() << "; it said:\n"
+                            << run.output() << run.errors();
+    EXPECT_TRUE(
+        waitForImage(server.display(), window, expectedImage(350, 250), std::chrono::seconds(5)))
+        << "the window on " << server.name() << " never showed the scene";
+    closeWindow(server.display(), window);
+    EXPECT_EQ(run.waitFor(std::chrono::seconds(10)), 0) << run.output() << run.errors();
+    EXPECT_EQ(run.errors(), "") << "it said more than the program does";
 }
 
 }  // namespace

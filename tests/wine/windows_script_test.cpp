@@ -1,9 +1,11 @@
-// scripts/windows run beside the user's own Wine: pointed at their prefix it ends only the
-// program it started; two runs at once each have a prefix of their own and both succeed,
+// scripts/windows run beside the user's own Wine: pointed at their prefix it starts its
+// program in their wineserver, not a second one, ends only that program, and their program
+// can still be closed after; two runs at once each have a prefix of their own and both succeed,
 // leaving the TMPDIR they were given as it was; a broken prefix is reported at once, with
 // what Wine said.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -35,24 +37,69 @@ ProcessOptions windowsRun(std::vector<std::pair<std::string, std::string>> env) 
     return options;
 }
 
+// The wineservers now running for `prefix`: those whose environment names it.
+int wineserversOf(const std::string& prefix) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+        if (error || exe.filename().string().rfind("wineserver", 0) != 0) {
+            continue;
+        }
+        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(environ, variable, '\0')) {
+            if (variable == "WINEPREFIX=" + prefix) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
 // The user's program runs in their prefix, on their display (the test's X server), when
-// they point scripts/windows at that prefix; the run's clean-up must leave it running.
+// they point scripts/windows at that prefix. The run must start its program in the wineserver
+// already serving the prefix (Wine finds it by a socket under TMPDIR, so the run's program
+// needs the user's TMPDIR), leave their program running, and leave it as closable as before.
+// Three tries, each a program of theirs, a run and a close: about 8 s each.
 TEST_F(UnderWine, WindowsRunInTheUsersPrefixLeavesTheirProgramRunning) {
-    StippleWindow theirs(server, underWine(windowsProgramPath()));
-    ASSERT_NE(theirs.window(), None) << "no window titled '" << theirs.title() << "'";
-    ASSERT_TRUE(theirs.showsScene()) << "the first frame never showed the exact scene";
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE("try " + std::to_string(attempt));
+        StippleWindow theirs(server, underWine(windowsProgramPath()));
+        ASSERT_NE(theirs.window(), None) << "no window titled '" << theirs.title() << "'";
+        ASSERT_TRUE(theirs.showsScene()) << "the first frame never showed the exact scene";
+        ASSERT_EQ(wineserversOf(winePrefix()), 1);
 
-    // TMPDIR as well: it is where their wineserver keeps its socket.
-    Process run(windowsRun({{"WINEPREFIX", winePrefix()}, {"TMPDIR", wineTmpdir()}}));
-    const std::optional<int> status = run.waitFor(std::chrono::seconds(60));
-    EXPECT_EQ(status, 0) << run.output() << run.errors();
-    EXPECT_NE((run.output() + run.errors()).find(exactScene), std::string::npos)
-        << run.output() << run.errors();
+        // TMPDIR as well: it is where their wineserver keeps its socket.
+        Process run(windowsRun({{"WINEPREFIX", winePrefix()}, {"TMPDIR", wineTmpdir()}}));
+        int mostServers = 0;
+        std::optional<int> status;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(status = run.waitFor(std::chrono::milliseconds(50))) &&
+               std::chrono::steady_clock::now() < deadline) {
+            mostServers = std::max(mostServers, wineserversOf(winePrefix()));
+        }
+        EXPECT_EQ(status, 0) << run.output() << run.errors();
+        EXPECT_NE((run.output() + run.errors()).find(exactScene), std::string::npos)
+            << run.output() << run.errors();
+        EXPECT_EQ(mostServers, 1) << "the run started a wineserver of its own on their prefix";
 
-    EXPECT_TRUE(theirs.process().running())
-        << "scripts/windows run ended the other program in the prefix it was pointed at";
-    EXPECT_TRUE(theirs.showsScene(nullptr, std::chrono::seconds(2)));
-    EXPECT_EQ(theirs.close(std::chrono::seconds(10)), 0);
+        EXPECT_TRUE(theirs.process().running())
+            << "scripts/windows run ended the other program in the prefix it was pointed at";
+        EXPECT_TRUE(theirs.showsScene(nullptr, std::chrono::seconds(2)));
+        EXPECT_EQ(theirs.close(std::chrono::seconds(10)), 0) << "their program did not close";
+        // Their wineserver ends once its last program has gone.
+        ProcessOptions wait;
+        wait.executable = windowsTestPaths.wineserver;
+        wait.argv = {"wineserver", "-w"};
+        wait.setEnv = wineEnvironment();
+        Process(wait).waitFor(std::chrono::seconds(10));
+    }
 }
 
 // Two runs with no WINEPREFIX in one clone: one on the user's display (the test's X server),

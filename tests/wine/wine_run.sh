@@ -9,6 +9,16 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/windows-common.sh"
 
+# `remove_wine_run DIR`: ends every Wine process of the run in DIR, with its wineserver, and
+# removes the folder.
+remove_wine_run() {
+  if [ -d "$1/prefix" ]; then
+    WINEPREFIX="$1/prefix" TMPDIR="$1/tmp" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$1/prefix" TMPDIR="$1/tmp" wineserver -w 2>/dev/null || true
+  fi
+  rm -rf "$1"
+}
+
 action=${1:?usage: wine_run.sh make|zip|remove RUNS ...}
 runs=${2:?usage: wine_run.sh make|zip|remove RUNS ...}
 run="$runs/${STIPPLE_CTEST_PID:?is not set: run this through ctest}"

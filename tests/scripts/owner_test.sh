@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# What the scripts start ends with them, however they end, and two builds in one tree take
+# turns. Each case starts a script with a mark in its environment, which everything it starts
+# inherits, and a TMPDIR of its own, and then:
+#   headless_killed, check_killed, windows_killed: SIGKILL to the script (the headless
+#     scripts/run, scripts/run --check, scripts/windows run) at several moments; within 2 s
+#     nothing with the mark runs and its TMPDIR is empty;
+#   headless_interrupted: Ctrl-C (SIGINT to the process group) while the window is up: status
+#     130, the tool's one line, no Xlib I/O error, nothing left;
+#   build_killed: SIGKILL and SIGTERM to scripts/run while it builds, in a clone of the
+#     scripts with a stand-in cmake whose build leaves processes of its own: all of them end;
+#   builds_take_turns: two scripts/run at once in that clone: the second waits, saying so, and
+#     both run the program;
+#   check_without_display: scripts/run --check with no DISPLAY names the cause, status 2.
+# Usage: owner_test.sh CASE BUILD_TREE (a tree with the program and its tools built).
+set -euo pipefail
+set -m  # each script started in the background is a process group of its own, as in a shell
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+case_name=${1:?usage: owner_test.sh CASE BUILD_TREE}
+tree=${2:?usage: owner_test.sh CASE BUILD_TREE}
+
+scratch=$(mktemp -d)
+xvfb_pid=
+finish() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap finish EXIT
+mark="stipple-owner-test-$$"
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The processes that carry the mark, as "PID command" lines.
+marked() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    if grep -qxF "STIPPLE_OWNER_MARK=$mark" < <(tr '\0' '\n' <"$environ" 2>/dev/null); then
+      printf '%s %s\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    fi
+  done
+}
+
+# `started_with_mark TMPDIR COMMAND...`: starts COMMAND in the background, as a group of its
+# own, with the mark and TMPDIR; its PID in $started, its output in $scratch/out and err.
+started=
+started_with_mark() {
+  local tmpdir=$1
+  shift
+  mkdir -p "$tmpdir"
+  env STIPPLE_OWNER_MARK="$mark" TMPDIR="$tmpdir" "$@" >"$scratch/out" 2>"$scratch/err" &
+  started=$!
+}
+
+# `all_gone WHAT TMPDIR`: within 2 s nothing with the mark runs, and TMPDIR is empty.
+all_gone() {
+  local what=$1 tmpdir=$2 left
+  for _ in $(seq 20); do
+    left=$(marked)
+    [ -n "$left" ] || break
+    sleep 0.1
+  done
+  [ -z "$left" ] || fail "$what: still running 2 s after:"$'\n'"$left"
+  left=$(find "$tmpdir" -mindepth 1 -maxdepth 1)
+  [ -z "$left" ] || fail "$what: left in its TMPDIR:"$'\n'"$left"
+  rm -rf "$tmpdir"
+  # Should one be left, the next try must not count it again.
+  marked | while read -r pid _; do kill -9 "$pid" 2>/dev/null || true; done
+}
+
+# `killed_at SIGNAL SECONDS WHAT COMMAND...`: COMMAND started, sent SIGNAL after SECONDS, and
+# then all gone.
+killed_at() {
+  local signal=$1 seconds=$2 what=$3
+  shift 3
+  started_with_mark "$scratch/tmp" "$@"
+  sleep "$seconds"
+  kill -s "$signal" "$started" 2>/dev/null || fail "$what: it had ended before $seconds s"
+  wait "$started" 2>/dev/null || true
+  all_gone "$what, $signal after $seconds s" "$scratch/tmp"
+}
+
+# A stand-in for the program that keeps the window of the real one up, under a title the
+# tool does not look for: it waits its full 20 s, and so can be stopped at any moment.
+long_program() {
+  printf '#!/bin/bash\nexec -a retitled %q "$@"\n' "$tree/src/stipple" >"$scratch/long-program"
+  chmod +x "$scratch/long-program"
+  printf '%s\n' "$scratch/long-program"
+}
+
+# An Xvfb of the test's own, for the checks on "your display"; DISPLAY is set to it.
+start_display() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" \
+    >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ ! -s "$scratch/display" ] || break
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -n 1 "$scratch/display")"
+}
+
+# A clone of the scripts alone, with a stand-in cmake ahead on the PATH (inside the clone,
+# which the scripts keep in reach) and a dpkg-query that calls every package installed. The
+# stand-in's build notes its start and end in build.log, takes $STAND_IN_BUILD_SECONDS, and
+# leaves a program that says it ran; it starts two processes meanwhile, one in a session of
+# its own, as compilers and servers a build starts might be.
+stand_in_clone() {
+  local clone="$scratch/clone"
+  mkdir -p "$clone/stand-ins"
+  cp -r "$source_dir/scripts" "$clone/"
+  cat >"$clone/stand-ins/cmake" <<'EOF'
+#!/bin/bash
+[ "$1" = --build ] || exit 0
+echo "start $STIPPLE_RUN" >>build.log
+sleep 300 &
+child=$!
+setsid sleep 300 &
+sleep "$STAND_IN_BUILD_SECONDS"
+mkdir -p build/src
+printf '#!/bin/sh\necho "the program ran"\n' >build/src/stipple
+chmod +x build/src/stipple
+echo "end $STIPPLE_RUN" >>build.log
+kill "$child"
+EOF
+  printf '#!/bin/sh\nprintf "install ok installed"\n' >"$clone/stand-ins/dpkg-query"
+  chmod +x "$clone/stand-ins/"*
+  printf '%s\n' "$clone"
+}
+
+case $case_name in
+  headless_killed)
+    program=$(long_program)
+    for seconds in 0.05 0.3 1 2.5; do
+      killed_at KILL "$seconds" "the headless scripts/run" env -u DISPLAY \
+        STIPPLE_BUILD_DIR="$tree" STIPPLE_PROGRAM="$program" "$source_dir/scripts/run"
+    done
+    ;;
+  headless_interrupted)
+    program=$(long_program)
+    started_with_mark "$scratch/tmp" env -u DISPLAY STIPPLE_BUILD_DIR="$tree" \
+      STIPPLE_PROGRAM="$program" "$source_dir/scripts/run"
+    sleep 1.5
+    kill -INT -- "-$started"
+    status=0
+    wait "$started" || status=$?
+    [ "$status" -eq 130 ] || fail "Ctrl-C: status $status, not 130"
+    last=$(tail -n 1 "$scratch/err")
+    said="stipple-look: stopped (Interrupt); the program was ended, then its private X server."
+    [ "$last" = "$said" ] ||
+      fail "Ctrl-C: the last line said is not the tool's: '$last'"
+    if grep -q 'XIO\|I/O error' "$scratch/err"; then fail "Ctrl-C: an Xlib I/O error"; fi
+    all_gone "Ctrl-C" "$scratch/tmp"
+    ;;
+  check_killed)
+    start_display
+    program=$(long_program)
+    for seconds in 0.05 0.3 1 2.5; do
+      killed_at KILL "$seconds" "scripts/run --check" env STIPPLE_BUILD_DIR="$tree" \
+        STIPPLE_PROGRAM="$program" "$source_dir/scripts/run" --check -geometry +0+0
+    done
+    ;;
+  windows_killed)
+    # Wine's first window takes about 2 s, its closing 2 s more: while Wine starts, while its
+    # window shows, and while it closes.
+    for seconds in 0.3 1 2 2.6; do
+      killed_at KILL "$seconds" "scripts/windows run" env -u DISPLAY -u WINEPREFIX \
+        STIPPLE_BUILD_DIR="$tree" "$source_dir/scripts/windows" run
+    done
+    ;;
+  build_killed)
+    clone=$(stand_in_clone)
+    for signal in KILL TERM; do
+      for seconds in 0.5 1.5; do
+        killed_at "$signal" "$seconds" "scripts/run building" \
+          env PATH="$clone/stand-ins:$PATH" STAND_IN_BUILD_SECONDS=300 DISPLAY=:none \
+          "$clone/scripts/run"
+      done
+    done
+    [ ! -e "$clone/build/src/stipple" ] || fail "a build that was ended went on to its end"
+    ;;
+  builds_take_turns)
+    clone=$(stand_in_clone)
+    pids=()
+    for run in 1 2; do
+      env PATH="$clone/stand-ins:$PATH" STAND_IN_BUILD_SECONDS=2 DISPLAY=:none \
+        STIPPLE_RUN=$run "$clone/scripts/run" >"$scratch/out$run" 2>"$scratch/err$run" &
+      pids+=($!)
+      sleep 0.5
+    done
+    for run in 1 2; do
+      wait "${pids[run - 1]}" || fail "run $run: status $?: $(cat "$scratch/err$run")"
+      [ "$(cat "$scratch/out$run")" = "the program ran" ] ||
+        fail "run $run did not run the program: $(cat "$scratch/out$run" "$scratch/err$run")"
+    done
+    grep -qx 'waiting for another build of build/ to finish' "$scratch/err2" ||
+      fail "the second run did not say it waits: $(cat "$scratch/err2")"
+    [ "$(tr '\n' ' ' <"$clone/build.log")" = "start 1 end 1 start 2 end 2 " ] ||
+      fail "the builds overlapped: $(tr '\n' ' ' <"$clone/build.log")"
+    ;;
+  check_without_display)
+    status=0
+    env -u DISPLAY STIPPLE_BUILD_DIR="$tree" "$source_dir/scripts/run" --check \
+      >"$scratch/out" 2>"$scratch/err" || status=$?
+    [ "$status" -eq 2 ] || fail "status $status, not 2"
+    [ "$(cat "$scratch/err")" = "--check looks at your display, and DISPLAY is empty." ] ||
+      fail "it said: $(cat "$scratch/err")"
+    ;;
+  *)
+    echo "owner_test.sh: no case '$case_name'" >&2
+    exit 2
+    ;;
+esac
+[ "$failures" -eq 0 ] || exit 1
+echo "passed: $case_name"
