@@ -326,8 +326,18 @@ in_own_space() {
     shift
   done
   shift
+  # Each by its real path (bwrap mounts on no symlink), and once: a folder inside one that is
+  # kept already comes with it.
+  local bound=() real outer
   for dir in "${keep[@]}"; do
-    case $dir in /tmp/?*) [ ! -e "$dir" ] || space+=(--bind "$dir" "$dir") ;; esac
+    [ -n "$dir" ] && [ -e "$dir" ] || continue
+    real=$(realpath "$dir")
+    case $real in /tmp/?*) ;; *) continue ;; esac
+    for outer in "${bound[@]}"; do
+      case $real/ in "$outer"/*) continue 2 ;; esac
+    done
+    bound+=("$real")
+    space+=(--bind "$real" "$real")
   done
   if [ -z "$own_spaces" ]; then
     own_spaces=yes
