@@ -190,6 +190,9 @@ void Desktop::startManager() {
     const Window previous = managerCheckWindow(display_);
     XDeleteProperty(display_, DefaultRootWindow(display_),
                     XInternAtom(display_, "_NET_NUMBER_OF_DESKTOPS", False));
+    // Sent now: left in Xlib's buffer, it could reach the server after the new manager has
+    // set the property, and delete that instead.
+    XSync(display_, False);
     manager_ = std::make_unique<Process>(options);
     // Generous: a slow start on a busy machine is no fault of the program's.
     if (!waitForManager(display_, previous, 30s)) {
