@@ -38,9 +38,9 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 // (one of two, on a small machine). A millisecond's pause costs the figure at most that.
 constexpr auto lookEvery = std::chrono::milliseconds(1);
 
-// Mesa keeps the shaders it compiles in a cache on disk, found through XDG_CACHE_HOME, which
-// is a fresh one for every child. Without a cache of its own that lasts across the runs,
-// every start would compile its shaders again (stipple's more than the floor's: the stipple
+// Mesa keeps the shaders it compiles in a cache on disk, which a benchmark run in a space of
+// its own finds empty, and which must not depend on where it runs. Without a cache of its
+// own that lasts across the runs, every start would compile its shaders again (stipple's more than the floor's: the stipple
 // is a shader variant of its own in llvmpipe), which is not what a user's second start does.
 std::string shaderCache;
 
