@@ -40,8 +40,9 @@ constexpr auto lookEvery = std::chrono::milliseconds(1);
 
 // Mesa keeps the shaders it compiles in a cache on disk, which a benchmark run in a space of
 // its own finds empty, and which must not depend on where it runs. Without a cache of its
-// own that lasts across the runs, every start would compile its shaders again (stipple's more than the floor's: the stipple
-// is a shader variant of its own in llvmpipe), which is not what a user's second start does.
+// own that lasts across the runs, every start would compile its shaders again (stipple's
+// more than the floor's: the stipple is a shader variant of its own in llvmpipe), which is
+// not what a user's second start does.
 std::string shaderCache;
 
 struct Subject {
