@@ -212,6 +212,7 @@ build_preset() {
   lock_tree "$tree"
   log="$tree/build.log"
   progress_steps=
+  check_own_spaces  # here, where its note reaches the terminal, not the build's log
   progress "configuring the $preset build (cmake --preset $preset)"
   in_own_space --chdir "$repo" -- cmake --preset "$preset" "$@" >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
@@ -288,6 +289,20 @@ build_progress() {
   progress
 }
 
+# Sets own_spaces to yes or no, the first time: whether bwrap can make a space here. On no, it
+# says so, once; a script that runs another hands it the answer (scripts/run to
+# scripts/screenshot).
+own_spaces=${own_spaces:-}
+check_own_spaces() {
+  [ -z "$own_spaces" ] || return 0
+  own_spaces=yes
+  if ! bwrap --dev-bind / / --unshare-pid --unshare-net --tmpfs /tmp true 2>/dev/null; then
+    own_spaces=no
+    say "note: bwrap cannot make a space of its own here (bubblewrap missing, or the kernel"
+    say "refuses namespaces), so what this starts is ended by it alone, not by the kernel."
+  fi
+}
+
 # `in_own_space [OPTIONS] -- COMMAND...` runs COMMAND in a space of its own (bubblewrap):
 # a PID namespace that the kernel ends whole when COMMAND ends or this script does, however it
 # ends (SIGKILL included), so nothing it started runs on; and a /tmp of its own, TMPDIR
@@ -304,7 +319,6 @@ build_progress() {
 #               alone, which ends what it started in its own order
 # Where bwrap is missing or the kernel refuses namespaces, that is said once and COMMAND runs
 # as it is (--overlay then fails: the caller has a way of its own).
-own_spaces=
 in_own_space() {
   local space=(--dev-bind / / --proc /proc --unshare-pid --die-with-parent --tmpfs /tmp
     --setenv TMPDIR /tmp) exec=false chdir=. dir
@@ -339,14 +353,7 @@ in_own_space() {
     bound+=("$real")
     space+=(--bind "$real" "$real")
   done
-  if [ -z "$own_spaces" ]; then
-    own_spaces=yes
-    if ! bwrap --dev-bind / / --unshare-pid --unshare-net --tmpfs /tmp true 2>/dev/null; then
-      own_spaces=no
-      say "note: bwrap cannot make a space of its own here (bubblewrap missing, or the kernel"
-      say "refuses namespaces), so what this starts is ended by it alone, not by the kernel."
-    fi
-  fi
+  check_own_spaces
   if [ "$own_spaces" = no ]; then
     for dir in "${space[@]}"; do [ "$dir" != --overlay-src ] || return 1; done
     if "$exec"; then cd "$chdir" && exec "$@"; fi
