@@ -19,6 +19,17 @@ source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 case_name=${1:?usage: owner_test.sh CASE BUILD_TREE}
 tree=${2:?usage: owner_test.sh CASE BUILD_TREE}
 
+# What ends a build, and a Wine run of its own, when the script is killed is the space the
+# script runs them in: where there can be none, these cases have nothing to test.
+case $case_name in
+  build_killed | builds_take_turns | windows_killed)
+    if [ -n "${STIPPLE_NO_SPACE:-}" ]; then
+      echo "skipped: $STIPPLE_NO_SPACE"
+      exit 77
+    fi
+    ;;
+esac
+
 scratch=$(mktemp -d)
 xvfb_pid=
 finish() {

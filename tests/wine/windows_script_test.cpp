@@ -106,6 +106,7 @@ TEST_F(UnderWine, WindowsRunInTheUsersPrefixLeavesTheirProgramRunning) {
 // up until its window is closed, and a run with no display that comes and goes meanwhile.
 // Each must have a wineserver of its own, and the TMPDIR they were given stays as it was.
 TEST_F(UnderWine, TwoRunsAtOnceBothShowTheExactSceneAndLeaveTmpdirAsItWas) {
+    SKIP_WITHOUT_A_SPACE();
     const fs::path tmpdir = fs::path(wineRun()) / "two-runs-tmpdir";
     fs::remove_all(tmpdir);
     fs::create_directories(tmpdir);

@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST_F(UnderWine, AnotherRunOfTheGroupLeavesThisRunAndItsTmpdirAlone) {
+    SKIP_WITHOUT_A_SPACE();
     StippleWindow ours(server, underWine(windowsProgramPath()));
     ASSERT_NE(ours.window(), None) << "no window titled '" << ours.title() << "'";
     ASSERT_TRUE(ours.showsScene()) << "the first frame never showed the exact scene";
