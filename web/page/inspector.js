@@ -258,6 +258,19 @@
   // src/masks.cpp draws it. It shows the visitor's copy; cells that differ from the program's
   // mask are ringed in orange, and the cell that decided the probed pixel in yellow.
   const cellSize = 8;
+  // A 2D canvas shown at width x height CSS pixels, its buffer at the device's own pixels so
+  // that every line is sharp; drawn on in CSS pixels.
+  function sizedContext(target, width, height) {
+    const ratio = window.devicePixelRatio;
+    target.style.width = `${width}px`;
+    target.style.height = `${height}px`;
+    target.width = Math.round(width * ratio);
+    target.height = Math.round(height * ratio);
+    const context = target.getContext("2d");
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    return context;
+  }
+
   function drawMask(said) {
     if (shownRectangle === null) {
       maskBox.hidden = true;
@@ -269,14 +282,8 @@
     const copy = copies.get(rectangle.call) ?? rectangle.mask;
     document.getElementById("mask-heading").textContent =
       `The mask ${name}, as installed for glRectf call ${rectangle.call}`;
-    const ratio = window.devicePixelRatio;
     const size = 32 * cellSize + 1;
-    maskPicture.style.width = `${size}px`;
-    maskPicture.style.height = `${size}px`;
-    maskPicture.width = Math.round(size * ratio);
-    maskPicture.height = Math.round(size * ratio);
-    const context = maskPicture.getContext("2d");
-    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const context = sizedContext(maskPicture, size, size);
     context.fillStyle = "#555";
     context.fillRect(0, 0, size, size);
     const lit = `rgb(${rectangle.colour.map((c) => Math.round(c * 255)).join(",")})`;
@@ -407,15 +414,9 @@
     }
     const width = canvas.clientWidth;
     const height = canvas.clientHeight;
-    const ratio = window.devicePixelRatio;
     grid.style.left = `${canvas.offsetLeft}px`;
     grid.style.top = `${canvas.offsetTop}px`;
-    grid.style.width = `${width}px`;
-    grid.style.height = `${height}px`;
-    grid.width = Math.round(width * ratio);
-    grid.height = Math.round(height * ratio);
-    const context = grid.getContext("2d");
-    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const context = sizedContext(grid, width, height);
     context.clearRect(0, 0, width, height);
     // One path of all the lines, so that where two cross the tint is laid once.
     context.beginPath();
