@@ -226,11 +226,18 @@
     });
   }
 
-  // The window's pixel under a pointer event: one canvas pixel a CSS pixel, y up from the bottom.
+  // The window's pixel under a pointer event, y up from the bottom. The pointer's offset from
+  // the canvas's corner is a difference of two of the page's own coordinates, which is exact;
+  // one canvas pixel is one CSS pixel, so the pixel is the offset's whole part, with nothing
+  // divided that could land a pointer on a pixel's left edge in its neighbour (124 / 350 * 350
+  // is 123.99999999999999). Only between a resize and the program's reshape do the two sizes
+  // differ; then the offset is scaled, multiplied before it is divided.
   function pixelAt(event) {
     const box = canvas.getBoundingClientRect();
-    const x = Math.floor(((event.clientX - box.left) / box.width) * canvas.width);
-    const y = canvas.height - 1 - Math.floor(((event.clientY - box.top) / box.height) * canvas.height);
+    const along = (offset, shown, size) =>
+      Math.floor(shown === size ? offset : (offset * size) / shown);
+    const x = along(event.clientX - box.left, box.width, canvas.width);
+    const y = canvas.height - 1 - along(event.clientY - box.top, box.height, canvas.height);
     return { x, y };
   }
 
