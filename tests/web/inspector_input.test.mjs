@@ -107,6 +107,33 @@ describe("the program's own lines", () => {
         assert.ok(picture !== undefined && start >= 0, `${what}: src/masks.cpp has ${name}'s picture`);
         const rows = masks.slice(start).split("\n").slice(1, 33).map((row) => row.trim());
         assert.deepEqual(shownRows, rows, `${what}: the rows of the installed mask against ${picture}`);
+        // The picture as drawn, read back: cell (column, row of the picture, top first) in the
+        // pixel's colour where the row in src/masks.cpp has '#', so upright, top row on top.
+        const drawn = await site.page.evaluate(() => {
+          const canvas = document.getElementById("mask-picture");
+          const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+          const step = canvas.width / 257; // 32 cells of 8 CSS pixels and a line
+          const cells = [];
+          for (let row = 0; row < 32; ++row) {
+            let text = "";
+            for (let column = 0; column < 32; ++column) {
+              const at = (Math.floor((row * 8 + 4.5) * step) * canvas.width + Math.floor((column * 8 + 4.5) * step)) * 4;
+              text += `${data[at]},${data[at + 1]},${data[at + 2]}|`;
+            }
+            cells.push(text.split("|").slice(0, 32));
+          }
+          return cells;
+        });
+        const wrongCells = [];
+        for (const [row, text] of rows.entries()) {
+          const bits = text.match(/[#.]{32}/)?.[0] ?? "";
+          for (let column = 0; column < 32; ++column) {
+            if ((drawn[row][column] === rgb) !== (bits[column] === "#")) {
+              wrongCells.push(`(${column}, row ${row} from the top): ${bits[column] === "#" ? "set" : "clear"} in ${picture}, drawn ${drawn[row][column]}`);
+            }
+          }
+        }
+        assert.equal(wrongCells.length, 0, `${what}: ${wrongCells.length} cells of the mask's picture drawn wrongly, first: ${wrongCells.slice(0, 3).join("; ")}`);
       }
     }
   });
