@@ -16,11 +16,19 @@ var Module = (() => {
     return gl !== null;
   }
 
-  if (!hasWebGL2()) {
-    // Without a context the program's first GL call would throw; the visitor reads why instead.
-    canvas.replaceWith(document.getElementById("no-webgl2").content.cloneNode(true));
+  // Where the program cannot run, the window's client area says why, in place of the canvas.
+  function instead(template) {
+    canvas.replaceWith(document.getElementById(template).content.cloneNode(true));
     document.getElementById("frame").classList.add("without-program");
     return undefined;
+  }
+  // Opened as a file, the page could load the runtime's script but never fetch the program.
+  if (location.protocol === "file:") {
+    return instead("not-served");
+  }
+  // Without a context the program's first GL call would throw; the visitor reads why instead.
+  if (!hasWebGL2()) {
+    return instead("no-webgl2");
   }
 
   // One scene unit is one CSS pixel at any device pixel ratio: the canvas holds as many
