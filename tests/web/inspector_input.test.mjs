@@ -62,10 +62,13 @@ describe("the program's own lines", () => {
       await site.page.mouse.move(box.x + x + 0.5, box.y + (249 - y) + 0.5);
       await explained(site, x, y);
       await site.page.evaluate(() => new Promise(requestAnimationFrame)); // the prose, a frame later
-      const { listing, rgb, drawnBy, heading, shownRows } = await site.page.evaluate(() => {
+      const { prose, swatch, listing, rgb, drawnBy, heading, shownRows } = await site.page.evaluate(() => {
         const explanation = document.getElementById("pixel-explanation");
         const mask = document.getElementById("mask");
+        const sample = explanation.querySelector(".swatch");
         return {
+          prose: [...explanation.querySelectorAll("p")].map((p) => p.textContent).join(" "),
+          swatch: sample && { width: sample.offsetWidth, colour: getComputedStyle(sample).backgroundColor },
           listing: explanation.querySelector("pre.source")?.textContent ?? "",
           rgb: explanation.dataset.rgb,
           drawnBy: explanation.dataset.drawnBy,
@@ -73,6 +76,14 @@ describe("the program's own lines", () => {
           shownRows: document.getElementById("mask-rows").textContent.trimEnd().split("\n").map((row) => row.trim()),
         };
       });
+      // The prose: every colour in one scale (the GL's, 0.0 to 1.0), whole-number division
+      // written as such, and a sample of the pixel's colour too large to pass for a checkbox.
+      for (const [triple] of prose.matchAll(/\([^()]*, [^()]*, [^()]*\)/g)) {
+        assert.match(triple, /^\([01]\.\d+, [01]\.\d+, [01]\.\d+\)$/, `${what}: the colour ${triple} in '${prose}'`);
+      }
+      assert.doesNotMatch(prose, /(?<!⌊)\b\d+ \/ \d+\b(?!⌋)/, `${what}: a division not written as whole-number division`);
+      assert.equal(swatch?.colour, `rgb(${rgb.split(",").join(", ")})`, `${what}: the colour sample`);
+      assert.ok(swatch.width >= 32, `${what}: the colour sample is ${swatch.width} px wide, the size of a checkbox`);
       const lines = listing.trimEnd().split("\n");
       assert.equal(lines.shift(), "src/scene.cpp", `${what}: the file named`);
       const quoted = lines.map((text) => {

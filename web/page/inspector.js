@@ -42,7 +42,11 @@
   });
 
   const hex = (value) => `0x${value.toString(16).toUpperCase().padStart(2, "0")}`;
-  const colourText = (rgb) => `(${rgb.map((c) => c.toFixed(1)).join(", ")})`;
+  // Every colour in one scale, the GL's own from 0.0 to 1.0 as glColor3f takes it, whether it
+  // comes from the program's lines or from the canvas's bytes (0 to 255).
+  const colourText = (rgb) =>
+    `(${rgb.map((c) => (Number.isInteger(c * 10) ? c.toFixed(1) : c.toFixed(3))).join(", ")})`;
+  const bytesText = (bytes) => colourText(bytes.map((b) => b / 255));
   const inside = ([x1, y1, x2, y2], x, y) =>
     x + 0.5 >= Math.min(x1, x2) && x + 0.5 < Math.max(x1, x2) &&
     y + 0.5 >= Math.min(y1, y2) && y + 0.5 < Math.max(y1, y2);
@@ -146,11 +150,15 @@
   // The explanation as prose, beside the window.
   function describe(said) {
     const parts = [];
+    // A sample of the colour, framed as the window is, so that it reads as a piece of the
+    // window and not as a box to tick.
     const swatch = element("span", undefined, "swatch");
     swatch.style.background = `rgb(${said.rgb.join(",")})`;
-    const first = element("p");
+    swatch.setAttribute("aria-hidden", "true");
+    const first = element("p", undefined, "pixel");
     first.append(swatch, `Pixel (${said.x}, ${said.y}), x from the left and y from the bottom as ` +
-      `the GL counts, holds (${said.rgb.join(", ")}).`);
+      `the GL counts, holds the colour ${bytesText(said.rgb)}: red, green and blue from 0.0 to ` +
+      "1.0, as glColor3f takes them.");
     parts.push(first);
     const { rectangle, fragment: f } = said;
     if (rectangle === undefined) {
@@ -174,7 +182,8 @@
     parts.push(element("p", `Stippling is on, and the mask ${name} is tiled from the window's ` +
       `lower-left corner, not the rectangle's: the pixel reads cell (${said.x} mod 32, ` +
       `${said.y} mod 32) = (${column}, ${row}).`));
-    parts.push(element("p", `That is byte 4 × ${row} + ${column} / 8 = ${f.byte} of the 128, ` +
+    parts.push(element("p", `That is byte 4 × ${row} + ⌊${column} / 8⌋ = ${f.byte} of the 128 ` +
+      "(⌊ ⌋: the whole part of the quotient), " +
       `value ${hex(f.value)}, and in it bit 7 − ${column} mod 8 = ${f.bit}, counting the most ` +
       `significant, leftmost, as 7.`));
     parts.push(element("p", f.set === 1 ?
