@@ -238,6 +238,17 @@ export async function openSite({
       return start;
     },
     frames: () => framesDrawn(page),
+    // Waits for the pixel inspector, which page.js loads once the first frame is drawn, to
+    // have started and read its frame: from then on the pointer, the keys and
+    // window.stippleInspector reach it.
+    async inspector() {
+      try {
+        await page.waitForFunction(() => window.stippleInspector !== undefined, null, { timeout: 20000 });
+      } catch {
+        throw new Error("the pixel inspector had not started 20 s after the page was opened");
+      }
+      await page.evaluate(() => window.stippleInspector.ready());
+    },
     forgetFrames: () => page.evaluate(() => (window.stippleFrames.length = 0)),
     // The latest frame of width x height, waiting up to 20 s for one to be drawn.
     async frame(width, height) {

@@ -18,6 +18,8 @@ let site;
 before(async () => {
   site = await openSite({ browser: "firefox" });
   await site.navigate();
+  await site.frame(350, 250);
+  await site.inspector();
   // What the page says of each pointer event, right after the inspector's own listener ran.
   await site.page.evaluate(() => {
     const { dataset } = document.getElementById("pixel-explanation");

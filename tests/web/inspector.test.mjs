@@ -23,6 +23,8 @@ let site;
 before(async () => {
   site = await openSite({ ratio });
   await site.navigate();
+  await site.frame(350, 250);
+  await site.inspector();
 });
 after(() => site?.close());
 

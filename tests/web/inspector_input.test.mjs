@@ -57,6 +57,7 @@ describe("the program's own lines", () => {
     site = await openSite();
     await site.navigate();
     await site.frame(350, 250);
+    await site.inspector();
     const box = await site.page.locator("#canvas").boundingBox();
     for (const { x, y, what } of pixels) {
       await site.page.mouse.move(box.x + x + 0.5, box.y + (249 - y) + 0.5);
@@ -158,6 +159,7 @@ describe("the keyboard", () => {
     site = await openSite();
     await site.navigate();
     await site.frame(350, 250);
+    await site.inspector();
     const frames = (await site.frames()).length;
     await site.page.keyboard.press("Tab");
     assert.equal(await site.page.evaluate(() => document.activeElement?.id), "canvas", "focused by Tab");
@@ -234,6 +236,7 @@ describe("a touch screen", () => {
     site = await openSite({ hasTouch: true });
     await site.navigate();
     await site.frame(350, 250);
+    await site.inspector();
     const frames = (await site.frames()).length;
     const box = await site.page.locator("#canvas").boundingBox();
     for (const [x, y] of [[150, 60], [30, 130], [349, 125], [175, 0], [0, 249]]) {
@@ -259,6 +262,7 @@ describe("the mask editor", () => {
     site = await openSite();
     await site.navigate();
     await site.frame(350, 250);
+    await site.inspector();
     const frames = (await site.frames()).length;
     const box = await site.page.locator("#canvas").boundingBox();
     await site.page.mouse.move(box.x + 150.5, box.y + (249 - 60) + 0.5); // in the fly square

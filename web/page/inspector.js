@@ -4,13 +4,12 @@
 // canvas's pixels as that frame left them, and the program's own lines (scene-source.js, taken
 // from src/ by the build). It never draws on the program's canvas: the tile grid is a canvas
 // of its own laid over it, and a copy of a mask is drawn in a preview canvas of its own.
-(() => {
+// page.js loads it once the program's first frame is drawn, and keeps that frame for it.
+(async () => {
   const canvas = document.getElementById("canvas");
   const panel = document.getElementById("inspector");
-  if (canvas === null || typeof Module === "undefined") {
-    panel.remove(); // no WebGL 2, so no program and nothing to explain
-    return;
-  }
+  const markup = await fetch("inspector.html");
+  panel.innerHTML = await markup.text();
   const source = window.stippleSource;
   const explanation = document.getElementById("pixel-explanation");
   const gridSwitch = document.getElementById("grid-switch");
@@ -24,14 +23,17 @@
   let frame = null;
   let pixels = null;
   let pixelsRead = Promise.resolve();
-  canvas.addEventListener("glframe", () => {
-    const record = Module.glFrame;
-    const bitmap = createImageBitmap(canvas);
+  let frames = 0; // taken so far; a frame's pixels read after a later frame's are dropped
+  function takeFrame(record, bitmap) {
+    const number = ++frames;
     pixelsRead = bitmap.then((image) => {
       const copy = new OffscreenCanvas(image.width, image.height);
       const context = copy.getContext("2d", { willReadFrequently: true });
       context.drawImage(image, 0, 0);
       image.close();
+      if (number !== frames) {
+        return;
+      }
       frame = record;
       pixels = context.getImageData(0, 0, copy.width, copy.height);
       if (probed !== null) {
@@ -39,7 +41,12 @@
       }
       drawGrid();
     });
-  });
+  }
+  canvas.addEventListener("glframe", () => takeFrame(Module.glFrame, createImageBitmap(canvas)));
+  const kept = Module.takeFrames();
+  if (kept !== null) {
+    takeFrame(kept.record, kept.image);
+  }
 
   const hex = (value) => `0x${value.toString(16).toUpperCase().padStart(2, "0")}`;
   // Every colour in one scale, the GL's own from 0.0 to 1.0 as glColor3f takes it, whether it
