@@ -69,7 +69,7 @@ describe("the program's own lines", () => {
         const sample = explanation.querySelector(".swatch");
         return {
           prose: [...explanation.querySelectorAll("p")].map((p) => p.textContent).join(" "),
-          swatch: sample && { width: sample.offsetWidth, colour: getComputedStyle(sample).backgroundColor },
+          swatch: sample && { width: sample.offsetWidth, height: sample.offsetHeight, colour: getComputedStyle(sample).backgroundColor },
           listing: explanation.querySelector("pre.source")?.textContent ?? "",
           rgb: explanation.dataset.rgb,
           drawnBy: explanation.dataset.drawnBy,
@@ -84,7 +84,8 @@ describe("the program's own lines", () => {
       }
       assert.doesNotMatch(prose, /(?<!⌊)\b\d+ \/ \d+\b(?!⌋)/, `${what}: a division not written as whole-number division`);
       assert.equal(swatch?.colour, `rgb(${rgb.split(",").join(", ")})`, `${what}: the colour sample`);
-      assert.ok(swatch.width >= 32, `${what}: the colour sample is ${swatch.width} px wide, the size of a checkbox`);
+      assert.ok(swatch.width >= 32 && swatch.width >= 2 * swatch.height,
+        `${what}: the colour sample is ${swatch.width} x ${swatch.height} px, a checkbox's shape`);
       const lines = listing.trimEnd().split("\n");
       assert.equal(lines.shift(), "src/scene.cpp", `${what}: the file named`);
       const quoted = lines.map((text) => {

@@ -157,15 +157,15 @@
   // The explanation as prose, beside the window.
   function describe(said) {
     const parts = [];
-    // A sample of the colour, framed as the window is, so that it reads as a piece of the
-    // window and not as a box to tick.
+    // A sample of the colour within the sentence, a strip in the window's own dark frame: no
+    // square that could pass for a box to tick.
     const swatch = element("span", undefined, "swatch");
     swatch.style.background = `rgb(${said.rgb.join(",")})`;
     swatch.setAttribute("aria-hidden", "true");
-    const first = element("p", undefined, "pixel");
-    first.append(swatch, `Pixel (${said.x}, ${said.y}), x from the left and y from the bottom as ` +
-      `the GL counts, holds the colour ${bytesText(said.rgb)}: red, green and blue from 0.0 to ` +
-      "1.0, as glColor3f takes them.");
+    const first = element("p");
+    first.append(`Pixel (${said.x}, ${said.y}), x from the left and y from the bottom as the GL ` +
+      `counts, holds the colour ${bytesText(said.rgb)}`, swatch, ": red, green and blue from 0.0 " +
+      "to 1.0, as glColor3f takes them.");
     parts.push(first);
     const { rectangle, fragment: f } = said;
     if (rectangle === undefined) {
