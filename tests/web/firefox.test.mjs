@@ -1,7 +1,7 @@
 // The page in a second browser: Debian's Firefox ESR, headed on an Xvfb of the test's own (it
 // has no WebGL 2 headless here), at device pixel ratio 1. The canvas against the reference
-// image, every pixel, at start and after each resize of tests/support/resizes.txt, as drawn
-// and as shown; and the inspector under real pointer moves, which Firefox gives in whole CSS
+// image, every pixel, at every size the Chromium tests use (tests/support/resizes.txt, and
+// web.page's), as drawn and as shown; and the inspector under real pointer moves, which Firefox gives in whole CSS
 // pixels, so at each pixel's top-left edge: every column of a row and every row of a column,
 // the pixel named and what decided it against inspect/'s expected scene.
 import assert from "node:assert/strict";
@@ -9,7 +9,17 @@ import { after, before, test } from "node:test";
 
 import { assertSameImage, expectedLayout, openSite, reference, resizeTable } from "../../inspect/browser.mjs";
 
-const sizes = [{ width: 350, height: 250, what: "at start" }, ...resizeTable()];
+// At start, each resize of the table, then the sizes web.page reaches by the frame's handle
+// and by a style rule on the canvas, and back.
+const sizes = [
+  { width: 350, height: 250, what: "at start" },
+  ...resizeTable(),
+  { width: 250, height: 300, what: "as web.page drags the frame's corner" },
+  { width: 300, height: 180, what: "as web.page's style rules size the canvas" },
+  { width: 300, height: 220, what: "the height alone" },
+  { width: 260, height: 220, what: "the width alone" },
+  { width: 350, height: 250, what: "back to the start size" },
+];
 // The row and the column swept: through the first L's stem, (31, 128), lit on screen.
 const sweptRow = 128;
 const sweptColumn = 31;
@@ -79,3 +89,8 @@ for (const [index, { width, height, what }] of sizes.entries()) {
     }
   });
 }
+
+test("no console error and no failed request", () => {
+  assert.deepEqual(site.errors, [], "console errors and uncaught exceptions");
+  assert.deepEqual(site.failures, [], "failed requests");
+});
