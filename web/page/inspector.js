@@ -8,7 +8,11 @@
 (async () => {
   const canvas = document.getElementById("canvas");
   const panel = document.getElementById("inspector");
-  const markup = await fetch("inspector.html");
+  const markup = await fetch("inspector.html").catch(() => undefined);
+  if (!markup?.ok) {
+    panel.remove(); // a site without the inspector's markup: nothing to explain with
+    return;
+  }
   panel.innerHTML = await markup.text();
   const source = window.stippleSource;
   const explanation = document.getElementById("pixel-explanation");
