@@ -77,7 +77,8 @@ TEST_F(Package, UnpackedBinaryShowsTheExactScene) {
 TEST_F(Package, DeclaresTheLibrariesTheBinaryLinks) {
     const auto [status, depends] = dpkgDeb({"-f", package.string(), "Depends"});
     ASSERT_EQ(status, 0);
-    for (const char* library : {"libglut3.12", "libglu1-mesa", "libc6"}) {
+    // libpng for stipple-check's tool, which writes the difference image.
+    for (const char* library : {"libglut3.12", "libglu1-mesa", "libc6", "libpng16-16"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << "Depends: " << depends;
     }
 }
