@@ -6,8 +6,9 @@
 #include <cstddef>
 
 // Not constexpr, so a Row whose making calls one cannot be made while compiling: the compiler
-// stops at that row and quotes the function's name, which says what is wrong with it. Never
-// defined, as nothing calls them at run time (outside the unnamed namespace for that reason).
+// stops at that row and quotes the function's name, which says what is wrong with it. Nothing
+// calls them at run time, so they are never defined (and declared outside the unnamed
+// namespace, where an undefined function is a warning).
 void thisRowIsShorterThan32Pixels();
 void thisRowIsLongerThan32Pixels();
 void thisRowHasAPixelThatIsNeitherHashNorDot();
@@ -18,7 +19,7 @@ constexpr std::size_t maskSize = 32;
 
 // One line of a picture as the four bytes the GL reads for it. The most significant bit of a
 // byte is the leftmost of its eight pixels, so the pixel in column c is bit 7 - c % 8 of byte
-// c / 8. consteval: a Row exists only at compile time. explicit: each row is written Row{...},
+// c / 8. consteval: every Row is made while compiling. explicit: each row is written Row{...},
 // its own expression, so that an error in it is reported at its own line and not at the end
 // of the picture, as it would be for a list of bare strings.
 struct Row {
