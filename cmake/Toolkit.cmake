@@ -26,7 +26,7 @@ elseif(TARGET FreeGLUT::freeglut_static)
   endif()
 elseif(WIN32 AND NOT MSVC)
   # The mingw-w64 build has no freeglut of the system's to find: scripts/windows builds one.
-  find_package(GLUT)
+  find_package(GLUT QUIET)
   if(NOT GLUT_FOUND)
     message(FATAL_ERROR "freeglut for Windows was not found (looked in CMAKE_PREFIX_PATH: "
       "'${CMAKE_PREFIX_PATH}'). scripts/windows builds it from Debian's source into "
