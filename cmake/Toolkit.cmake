@@ -24,6 +24,16 @@ elseif(TARGET FreeGLUT::freeglut_static)
     message(FATAL_ERROR "freeglut is linked in statically, but its licence (COPYING) was not "
       "found; set STIPPLE_FREEGLUT_LICENSE to its path.")
   endif()
+elseif(WIN32 AND NOT MSVC)
+  # The mingw-w64 build has no freeglut of the system's to find: scripts/windows builds one.
+  find_package(GLUT QUIET)
+  if(NOT GLUT_FOUND)
+    message(FATAL_ERROR "freeglut for Windows was not found (looked in CMAKE_PREFIX_PATH: "
+      "'${CMAKE_PREFIX_PATH}'). scripts/windows builds it from Debian's source into "
+      "build-windows/deps/install/ first, then this build: run scripts/windows once; after "
+      "that, cmake --workflow --preset windows works on its own.")
+  endif()
+  target_link_libraries(toolkit INTERFACE GLUT::GLUT)
 else()
   find_package(GLUT REQUIRED)
   target_link_libraries(toolkit INTERFACE GLUT::GLUT)

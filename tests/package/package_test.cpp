@@ -1,6 +1,6 @@
 // The Debian package as a user gets it: unpacked into a scratch folder, its binary run on a
 // private X server shows the exact scene, with its manual page and copyright file beside it
-// and its runtime dependencies declared.
+// and its runtime dependencies declared; its stipple-check gives scripts/run --check's verdicts.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "image.h"
 #include "image_compare.h"
 #include "process.h"
 #include "reference.h"
@@ -76,8 +77,91 @@ TEST_F(Package, UnpackedBinaryShowsTheExactScene) {
 TEST_F(Package, DeclaresTheLibrariesTheBinaryLinks) {
     const auto [status, depends] = dpkgDeb({"-f", package.string(), "Depends"});
     ASSERT_EQ(status, 0);
-    for (const char* library : {"libglut3.12", "libglu1-mesa", "libc6"}) {
+    // libpng for stipple-check's tool, which writes the difference image.
+    for (const char* library : {"libglut3.12", "libglu1-mesa", "libc6", "libpng16-16"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << "Depends: " << depends;
+    }
+}
+
+// The pixels of a difference image that are not black: those that differ.
+long markedPixels(const Image& difference) {
+    long count = 0;
+    for (const Rgba& pixel : difference.pixels) {
+        count += pixel.r != 0 || pixel.g != 0 || pixel.b != 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// The check in the package, run from the unpacked package on a private X server, in a folder
+// of its own: "exact" for the packaged program; for the near miss put in its place (9 pixels
+// wrong, tests/window/CMakeLists.txt), the count and a difference image in the folder -o
+// names and nowhere else; the program's arguments passed on, as a -display it cannot open
+// shows. In the order of the table, which puts the near miss in last.
+TEST_F(Package, CheckCommandGivesTheVerdictsOfRunCheck) {
+    ASSERT_EQ(dpkgDeb({"-x", package.string(), scratch.string()}).first, 0);
+    const fs::path command = scratch / "usr/bin/stipple-check";
+    ASSERT_TRUE(fs::exists(command));
+    EXPECT_TRUE(fs::exists(scratch / "usr/share/man/man1/stipple-check.1.gz"));
+    const fs::path here = scratch / "here";
+    const fs::path elsewhere = scratch / "elsewhere";
+    fs::create_directories(here);
+    fs::create_directories(elsewhere);
+
+    struct Case {
+        const char* name;
+        bool nearMiss;
+        std::vector<std::string> arguments;
+        int status;
+        const char* says;  // at the start of stdout for status 0, anywhere in it or stderr else
+    };
+    const Case cases[] = {
+        {"exact", false, {"-geometry", "+0+0"}, 0, "exact: 350 x 250, every pixel as expected"},
+        {"arguments_passed_on",
+         false,
+         {"-display", "nowhere:0"},
+         1,
+         "failed to open display 'nowhere:0'"},
+        {"near_miss",
+         true,
+         {"-o", elsewhere.string(), "--", "-geometry", "+0+0"},
+         1,
+         "9 of 87500 pixels differ from the expected scene (350 x 250"},
+    };
+    XServer server;
+    for (const Case& run : cases) {
+        SCOPED_TRACE(run.name);
+        if (run.nearMiss) {
+            fs::copy_file(STIPPLE_NEAR_MISS, scratch / "usr/bin/stipple",
+                          fs::copy_options::overwrite_existing);
+        }
+        ProcessOptions options;
+        options.executable = command.string();
+        options.argv = {"stipple-check"};
+        options.argv.insert(options.argv.end(), run.arguments.begin(), run.arguments.end());
+        options.workingDirectory = here.string();
+        options.setEnv = {{"DISPLAY", server.name()}};
+        Process check(options);
+        const auto status = check.waitFor(std::chrono::seconds(60));
+        ASSERT_TRUE(status.has_value()) << "stipple-check did not end within 60 s";
+        const std::string said = check.output() + check.errors();
+        EXPECT_EQ(*status, run.status) << said;
+        if (run.status == 0) {
+            EXPECT_EQ(check.output().rfind(run.says, 0), 0u) << said;
+            EXPECT_EQ(check.errors(), "");
+        } else {
+            EXPECT_NE(said.find(run.says), std::string::npos) << said;
+        }
+        EXPECT_TRUE(fs::is_empty(here)) << "a file was left in the current folder";
+        if (run.nearMiss) {
+            const std::string named = "; difference: " + elsewhere.string() + "/check-difference-";
+            EXPECT_NE(said.find(named), std::string::npos) << said;
+            std::vector<fs::path> images;
+            for (const auto& entry : fs::directory_iterator(elsewhere)) {
+                images.push_back(entry.path());
+            }
+            ASSERT_EQ(images.size(), 1u) << "not one difference image in " << elsewhere;
+            EXPECT_EQ(markedPixels(readPng(images[0].string())), 9) << images[0];
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 # with one file broken must show the compiler's first error with its file and line, say
 # which command failed, and exit non-zero. Run by ctest, one case a run
 # (build_error_test.sh CASE): stray_line (a stray line at the end of src/scene.cpp),
-# mask_row (a mask row one pixel short in src/masks.cpp, refused by its constexpr check),
+# mask_row (a mask row one pixel short in src/masks.cpp, refused by its consteval check),
 # cmake_error (a broken line in src/CMakeLists.txt, refused when configuring).
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -33,7 +33,7 @@ case $case_name in
     ;;
   mask_row)
     # The first row of fly's picture, one pixel short.
-    break_file src/masks.cpp '0,/^\(    "\)\.\(.*\)",$/s//\1\2",/'
+    break_file src/masks.cpp '0,/^\(    Row{"\)\.\(.*\)"},$/s//\1\2"},/'
     file=src/masks.cpp command="cmake --build --preset desktop"
     ;;
   cmake_error)

@@ -60,26 +60,36 @@ never_said() {
 
 # A repository with sources for tidy to look at (one in the browser's GL layer, which it
 # takes apart from the rest), and stand-ins for what it runs: cmake,
-# em-config, a dpkg-query that finds everything installed, and a clang-tidy that counts the
-# warnings it found in headers on standard error, as the real one does, and reports a finding
-# for a source that holds one.
+# em-config, a dpkg-query that finds everything installed, an nproc that says 4, and a
+# clang-tidy that counts the warnings it found in headers on standard error, as the real one
+# does, in two writes with a pause between (a run beside it writes into that pause), and
+# reports a finding for a source that holds one. `tidy_stand_ins [OTHER [COUNT]]`: other.cpp
+# holds OTHER, and COUNT more clean sources make the runs that go side by side.
 tidy_stand_ins() {
+  local extra
   git -C "$scratch" init -q
   echo "int clean();" >"$scratch/clean.cpp"
   echo "${1:-int clean_too();}" >"$scratch/other.cpp"
   mkdir -p "$scratch/web/gl"
   echo "int layer();" >"$scratch/web/gl/layer.cpp"
   git -C "$scratch" add clean.cpp other.cpp web/gl/layer.cpp
+  for ((extra = 0; extra < ${2:-0}; extra++)); do
+    echo "int more$extra();" >"$scratch/more$extra.cpp"
+    git -C "$scratch" add "more$extra.cpp"
+  done
   mkdir "$scratch/bin"
   printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/cmake"
   printf '#!/bin/sh\necho /nowhere\n' >"$scratch/bin/em-config"
   printf '#!/bin/sh\nprintf "install ok installed"\n' >"$scratch/bin/dpkg-query"
+  printf '#!/bin/sh\necho 4\n' >"$scratch/bin/nproc"
   cat >"$scratch/bin/clang-tidy" <<'EOF'
 #!/bin/bash
 status=0
 for file in "$@"; do
   [[ $file == *.cpp ]] || continue
-  echo "6814 warnings generated." >&2
+  printf 6814 >&2
+  sleep 0.2
+  echo " warnings generated." >&2
   if grep -q FINDING "$file"; then
     echo "$file:1:1: error: a finding [bugprone-stand-in,-warnings-as-errors]"
     echo "6815 warnings and 1 error generated." >&2
@@ -103,6 +113,20 @@ case $case_name in
     expect 1 "other.cpp:1:1: error: a finding" "6815 warnings and 1 error generated." \
       "== tidy: FAILED" -- tidy
     never_said '^[0-9]+ warnings generated'
+    ;;
+  tidy_side_by_side)
+    # Four runs of four files at once, each writing its counts in pieces: none of them shows,
+    # whole or cut, and the finding's lines are whole.
+    tidy_stand_ins "int FINDING();" 13
+    expect 1 "other.cpp:1:1: error: a finding [bugprone-stand-in,-warnings-as-errors]" \
+      "6815 warnings and 1 error generated." "== tidy: FAILED" -- tidy
+    never_said 'warnings? generated\.$|^[0-9]+$'
+    finding="other.cpp:1:1: error: a finding [bugprone-stand-in,-warnings-as-errors]"
+    if ! grep -qxF -- "$finding" "$scratch/said"; then
+      echo "FAILED $case_name: the finding is not a line of its own; scripts/check said:"
+      cat "$scratch/said"
+      exit 1
+    fi
     ;;
   not_a_git_repository)
     expect 1 "format: git could not list the sources" "tidy: git could not list the sources" \

@@ -344,7 +344,7 @@
     document.getElementById("mask-rows").textContent = pictureRows(copy);
   }
 
-  // The mask as src/masks.cpp writes it: one string a row, top row first, '#' a set bit.
+  // The mask as src/masks.cpp writes it: one Row{"..."} a line, top row first, '#' a set bit.
   function pictureRows(mask) {
     const rows = [];
     for (let row = 31; row >= 0; --row) {
@@ -352,7 +352,7 @@
       for (let column = 0; column < 32; ++column) {
         text += maskCell(mask, column, row).set ? "#" : ".";
       }
-      rows.push(`    "${text}",`);
+      rows.push(`    Row{"${text}"},`);
     }
     return `${rows.join("\n")}\n`;
   }
