@@ -87,6 +87,11 @@ async function startBrowser(name, { ratio, flags, hasTouch }) {
     if (ratio !== 1) {
       throw new Error("Firefox is run at device pixel ratio 1 only");
     }
+    try {
+      accessSync(firefoxPath, constants.X_OK);
+    } catch {
+      throw new Error(`no ${firefoxPath}: install Debian's firefox-esr (scripts/test installs browser_packages)`);
+    }
     const xvfb = await startXvfb();
     let browser;
     try {
