@@ -2,12 +2,12 @@
 // Chromium, every frame the program draws read back, the reference image for a size, and
 // exact comparison that leaves PNGs behind when it fails. Images here are { width, height,
 // data }, RGBA, bottom row first, as the GL and the reference tool give them.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
 
-import { chromium } from "playwright-core";
+import { chromium, firefox } from "playwright-core";
 import { PNG } from "pngjs";
 
 import { serveFolder } from "../web/page/serve.mjs";
@@ -41,6 +41,100 @@ export function chromiumPath() {
     }
   }
   throw new Error("no chromium on the PATH; set STIPPLE_CHROMIUM to the browser to use");
+}
+
+// Debian's Firefox ESR, driven over WebDriver BiDi (Playwright's own Firefox protocol is for
+// its patched builds only).
+const firefoxPath = "/usr/bin/firefox-esr";
+
+// An X server of the run's own for a headed browser: Xvfb on the first free display, which it
+// names itself (-displayfd), not reachable over TCP. Resolves to { display, close }.
+async function startXvfb() {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  let said = "";
+  server.stderr.setEncoding("utf8").on("data", (text) => (said += text));
+  const ended = new Promise((done) => server.once("close", done));
+  const display = await new Promise((done, fail) => {
+    let text = "";
+    server.stdio[3].setEncoding("utf8").on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) {
+        done(`:${text.trim()}`);
+      }
+    });
+    server.once("error", (error) => fail(new Error(`Xvfb could not be started: ${error.message}`)));
+    ended.then(() => fail(new Error(`Xvfb ended before it named its display: ${said.trim().slice(-500)}`)));
+  });
+  return {
+    display,
+    async close() {
+      if (server.exitCode === null && server.signalCode === null) {
+        server.kill();
+      }
+      await ended;
+    },
+  };
+}
+
+// The browser `name` (chromium or firefox) started at device pixel ratio `ratio`, with a page
+// open; resolves to { context, close }. Chromium runs headless with a fresh profile; Firefox,
+// which has no WebGL 2 headless here, runs headed on an Xvfb of its own, at ratio 1.
+async function startBrowser(name, { ratio, flags, hasTouch }) {
+  const options = { deviceScaleFactor: ratio, viewport: { width: 1000, height: 700 }, hasTouch };
+  if (name === "firefox") {
+    if (ratio !== 1) {
+      throw new Error("Firefox is run at device pixel ratio 1 only");
+    }
+    try {
+      accessSync(firefoxPath, constants.X_OK);
+    } catch {
+      throw new Error(`no ${firefoxPath}: install Debian's firefox-esr (scripts/test installs browser_packages)`);
+    }
+    const xvfb = await startXvfb();
+    let browser;
+    try {
+      browser = await firefox.launch({
+        channel: "moz-firefox",
+        executablePath: firefoxPath,
+        headless: false,
+        args: flags,
+        env: { ...process.env, DISPLAY: xvfb.display },
+      });
+      const context = await browser.newContext({ viewport: options.viewport, hasTouch });
+      await context.newPage();
+      return {
+        context,
+        async close() {
+          await browser.close();
+          await xvfb.close();
+        },
+      };
+    } catch (error) {
+      await browser?.close();
+      await xvfb.close();
+      throw error;
+    }
+  }
+  const profile = makeTempDir("stipple-chromium");
+  try {
+    const context = await chromium.launchPersistentContext(profile, {
+      executablePath: chromiumPath(),
+      args: [...chromiumFlags, ...flags],
+      ...options,
+    });
+    return {
+      context,
+      async close() {
+        await context.close();
+        rmSync(profile, { recursive: true, force: true });
+      },
+    };
+  } catch (error) {
+    rmSync(profile, { recursive: true, force: true });
+    throw error;
+  }
 }
 
 // No first-run pages, no background connections (this machine's network is closed to them),
@@ -113,12 +207,14 @@ async function framesDrawn(page) {
   }));
 }
 
-// Serves `folder` (the built site unless given), starts Chromium with a fresh profile at the
-// device pixel ratio `ratio`, with Chromium's `flags` besides the usual ones, and opens the
-// page, recording what it logs and requests. The caller ends it all with close(), also when a
-// test fails. Chromium's HOME, caches and Playwright's own files are those of the space the
-// test runs in. With `hasTouch`, the page has a touch screen.
+// Serves `folder` (the built site unless given), starts the browser (Chromium unless
+// `browser` is "firefox") at the device pixel ratio `ratio`, with the browser's `flags`
+// besides the usual ones, and opens the page, recording what it logs and requests. The caller
+// ends it all with close(), also when a test fails. The browser's HOME, caches and
+// Playwright's own files are those of the space the test runs in. With `hasTouch`, the page
+// has a touch screen.
 export async function openSite({
+  browser = "chromium",
   ratio = 1,
   folder = setting("STIPPLE_SITE"),
   readBack = true,
@@ -126,21 +222,14 @@ export async function openSite({
   hasTouch = false,
 } = {}) {
   const server = await serveFolder(folder);
-  const profile = makeTempDir("stipple-chromium");
-  let context;
+  let started;
   try {
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: chromiumPath(),
-      args: [...chromiumFlags, ...flags],
-      deviceScaleFactor: ratio,
-      viewport: { width: 1000, height: 700 },
-      hasTouch,
-    });
+    started = await startBrowser(browser, { ratio, flags, hasTouch });
   } catch (error) {
     await server.close();
-    rmSync(profile, { recursive: true, force: true });
     throw error;
   }
+  const { context } = started;
   const page = context.pages()[0] ?? (await context.newPage());
   const session = {
     page,
@@ -154,6 +243,17 @@ export async function openSite({
       return start;
     },
     frames: () => framesDrawn(page),
+    // Waits for the pixel inspector, which page.js loads once the first frame is drawn, to
+    // have started and read its frame: from then on the pointer, the keys and
+    // window.stippleInspector reach it.
+    async inspector() {
+      try {
+        await page.waitForFunction(() => window.stippleInspector !== undefined, null, { timeout: 20000 });
+      } catch {
+        throw new Error("the pixel inspector had not started 20 s after the page was opened");
+      }
+      await page.evaluate(() => window.stippleInspector.ready());
+    },
     forgetFrames: () => page.evaluate(() => (window.stippleFrames.length = 0)),
     // The latest frame of width x height, waiting up to 20 s for one to be drawn.
     async frame(width, height) {
@@ -186,9 +286,8 @@ export async function openSite({
       return fromPng(await page.locator("#canvas").screenshot());
     },
     async close() {
-      await context.close();
+      await started.close();
       await server.close();
-      rmSync(profile, { recursive: true, force: true });
     },
   };
   page.on("console", (message) => {
@@ -206,6 +305,22 @@ export async function openSite({
   });
   await page.addInitScript(recordFrames, readBack);
   return session;
+}
+
+// The resize table the resize tests of every group take the window through, in order, from
+// its start size and back (tests/support/resizes.txt): [{ width, height, what }].
+export function resizeTable() {
+  // `WIDTH HEIGHT what it is for`, one resize a line; # starts a comment.
+  return readFileSync(new URL("../tests/support/resizes.txt", import.meta.url), "utf8")
+    .split("\n")
+    .filter((line) => line !== "" && !line.startsWith("#"))
+    .map((line) => {
+      const [, width, height, what] = line.match(/^(\d+) (\d+) (.+)$/) ?? [];
+      if (what === undefined) {
+        throw new Error(`resizes.txt: '${line}' is not WIDTH HEIGHT WHAT`);
+      }
+      return { width: Number(width), height: Number(height), what };
+    });
 }
 
 // The image the window should show at width x height, from the reference tool.

@@ -15,6 +15,7 @@ const site = await openSite({ folder });
 try {
   await site.navigate();
   await site.frame(350, 250);
+  await site.inspector();
   const { page } = site;
   await page.check("#grid-switch");
   const canvas = await page.locator("#canvas").boundingBox();

@@ -29,9 +29,9 @@ test_packages=(
 
 # What the browser build adds (scripts/web, scripts/test, scripts/bench, scripts/check): the
 # Emscripten compiler, and node-acorn, which its optimiser loads. Its tests and benchmark
-# also run the page in Chromium.
+# also run the page in Chromium, and its tests in Firefox ESR too (headed, on an Xvfb).
 web_packages=("${build_tool_packages[@]}" emscripten node-acorn)
-browser_packages=(chromium)
+browser_packages=(chromium firefox-esr)
 # The tests' Node.js packages come through npm. A Node.js from nodejs.org or NodeSource brings
 # it; Debian's own Node.js (18, which emscripten brings) has it as a package of its own.
 command -v npm >/dev/null 2>&1 || browser_packages+=(npm)

@@ -1,8 +1,9 @@
 // The page's figures, for scripts/bench: the size of the program as a browser downloads it,
-// the weight of the whole page (the program, the page's HTML, style and scripts, the pixel
-// inspector's included), and the time from navigation to the first exact frame, against the
-// floor page (the same toolkit and GL layer filling one solid square, on the same page
-// without the inspector). Medians of interleaved runs in Chromium.
+// the bytes fetched before the first exact frame, the weight of the whole page (the program,
+// the page's HTML, style and scripts, the pixel inspector's included), and the time from
+// navigation to the first exact frame, against the floor page (the same toolkit and GL layer
+// filling one solid square, on the same page without the inspector): the median of the
+// ratios of interleaved pairs of runs in Chromium.
 // Prints one table row a figure: name|measured|target|ok.
 // Usage: node first_frame.mjs SITE FLOOR_SITE [RUNS]; STIPPLE_REFERENCE_IMAGE names the tool.
 import { readdirSync, readFileSync, statSync } from "node:fs";
@@ -30,11 +31,14 @@ function floorImage() {
 }
 
 const subjects = [
-  { name: "stipple", folder: siteFolder, expected: reference(350, 250), times: [] },
-  { name: "floor", folder: floorFolder, expected: floorImage(), times: [] },
+  { name: "stipple", folder: siteFolder, expected: reference(350, 250), times: [], bytes: [] },
+  { name: "floor", folder: floorFolder, expected: floorImage(), times: [], bytes: [] },
 ];
 
-// One navigation: the time, from navigation start, of the first frame that is exactly right.
+// One navigation: the time, from navigation start, of the first frame that is exactly right,
+// and the bytes of every file whose fetch started before it (the page's own HTML included),
+// as the page's own resource timing gives them. The server says no-store, so every
+// navigation fetches every file.
 async function firstExactFrame(subject) {
   await subject.site.navigate();
   await subject.site.frame(350, 250);
@@ -44,10 +48,19 @@ async function firstExactFrame(subject) {
   if (exact === undefined) {
     throw new Error(`${subject.name}: no frame was exactly right`);
   }
-  return exact.time;
+  const bytes = await subject.site.page.evaluate((time) => {
+    const [page] = performance.getEntriesByType("navigation");
+    return performance
+      .getEntriesByType("resource")
+      .filter((entry) => entry.startTime < time)
+      .reduce((sum, entry) => sum + entry.encodedBodySize, page.encodedBodySize);
+  }, exact.time);
+  return { time: exact.time, bytes };
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const sorted = (values) => [...values].sort((a, b) => a - b);
+const median = (values) => sorted(values)[Math.floor(values.length / 2)];
+const quartiles = (values) => [sorted(values)[Math.floor(values.length / 4)], sorted(values)[Math.floor((3 * values.length) / 4)]];
 const row = (figure, measured, target, ok) =>
   console.log(`${figure}|${measured}|${target}|${ok ? "ok" : "MISSED"}`);
 
@@ -67,7 +80,9 @@ try {
   // Interleaved, so that whatever else the machine does falls on both alike.
   for (let i = 0; i < runs; ++i) {
     for (const subject of subjects) {
-      subject.times.push(await firstExactFrame(subject));
+      const { time, bytes } = await firstExactFrame(subject);
+      subject.times.push(time);
+      subject.bytes.push(bytes);
     }
   }
 } finally {
@@ -106,14 +121,22 @@ row(
   "reported",
   true,
 );
-// Both draw their first frame in an animation frame of the browser's, so a start lands on
-// one display frame or the next: within one display frame of the floor is as good as it.
-const [stippleMs, floorMs] = subjects.map((subject) => median(subject.times));
-const ratio = stippleMs / floorMs;
-const displayFrameMs = 1000 / 60;
+const [stipple, floorSubject] = subjects;
+const beforeFrame = [median(stipple.bytes), median(floorSubject.bytes)];
 row(
-  `page: navigation to first exact frame, Chromium (median of ${runs})`,
-  `${stippleMs.toFixed(1)} ms vs floor ${floorMs.toFixed(1)} ms: ${ratio.toFixed(3)}x`,
-  "<= 1.15x, or within one display frame (16.7 ms)",
-  ratio <= 1.15 || stippleMs - floorMs <= displayFrameMs,
+  "page: bytes fetched before the first exact frame (median)",
+  `${beforeFrame[0]} B vs floor ${beforeFrame[1]} B: ${(beforeFrame[0] / beforeFrame[1]).toFixed(3)}x`,
+  "<= 1.10x",
+  beforeFrame[0] <= 1.1 * beforeFrame[1],
+);
+// Each pair run one after the other, so that what else the machine does falls on both alike.
+const ratios = stipple.times.map((time, i) => time / floorSubject.times[i]);
+const ratio = median(ratios);
+const [low, high] = quartiles(ratios);
+row(
+  `page: navigation to first exact frame, Chromium (median of ${runs} pairs)`,
+  `${median(stipple.times).toFixed(1)} ms vs floor ${median(floorSubject.times).toFixed(1)} ms: ` +
+    `${ratio.toFixed(3)}x (quartiles ${low.toFixed(3)}-${high.toFixed(3)}x)`,
+  "<= 1.10x",
+  ratio <= 1.1,
 );

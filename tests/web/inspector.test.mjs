@@ -2,8 +2,10 @@
 // after resizes to 351 x 283 and 1 x 1, and back at 350 x 250. At each size: what it says of
 // every pixel, asked in one go of the code the pointer drives, against the canvas read back
 // and against inspect/'s expected scene (which rectangle covers each pixel, its mask bit
-// there), not against the page's own code; real pointer moves over a sample of pixels, which
-// must give the same element; and the tile grid, anchored at the window's lower-left corner.
+// there), not against the page's own code; the pointer at every column of a row and every row
+// of a column, at each pixel's edge, inside and a hair before the next; real pointer moves
+// over a sample of pixels, which must give the same element; and the tile grid, anchored at
+// the window's lower-left corner.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
@@ -21,6 +23,8 @@ let site;
 before(async () => {
   site = await openSite({ ratio });
   await site.navigate();
+  await site.frame(350, 250);
+  await site.inspector();
 });
 after(() => site?.close());
 
@@ -75,6 +79,48 @@ function samplePixels(width, height, count) {
   return [...picked.values()];
 }
 
+// Where in a pixel the pointer is put, in CSS pixels from its top-left corner, across and down
+// alike: its very edge, inside, its centre, and a hair before the next pixel's edge.
+const offsets = [0, 0.25, 0.5, 0.999];
+// The row and the column swept: through the first L's stem, (31, 128), lit on screen.
+const sweptRow = 128;
+const sweptColumn = 31;
+
+// The pointer at every offset of every pixel of one row and one column: pointer events at
+// those page coordinates, sent to the canvas in the page (a real move waits for a display
+// frame, too slow for thousands), each answered through the inspector's own listener. Gives
+// what went wrong, as text. Real moves over a sample of pixels follow, in the next test.
+function sweepPointer(width, height) {
+  return site.page.evaluate(
+    async ([width, height, row, column, offsets]) => {
+      const canvas = document.getElementById("canvas");
+      const { dataset } = document.getElementById("pixel-explanation");
+      const box = canvas.getBoundingClientRect();
+      const asked = [];
+      for (let x = 0; x < width; ++x) {
+        asked.push([x, Math.min(row, height - 1)]);
+      }
+      for (let y = 0; y < height; ++y) {
+        asked.push([Math.min(column, width - 1), y]);
+      }
+      const wrong = [];
+      for (const [x, y] of asked) {
+        for (const offset of offsets) {
+          const clientX = box.left + x + offset;
+          const clientY = box.top + (height - 1 - y) + offset;
+          canvas.dispatchEvent(new PointerEvent("pointermove", { clientX, clientY, bubbles: true }));
+          await window.stippleInspector.ready();
+          if (dataset.x !== String(x) || dataset.y !== String(y)) {
+            wrong.push(`pointer ${offset} px into pixel (${x}, ${y}) (at ${clientX}, ${clientY} in the page): said (${dataset.x}, ${dataset.y})`);
+          }
+        }
+      }
+      return wrong;
+    },
+    [width, height, sweptRow, sweptColumn, offsets],
+  );
+}
+
 for (const [index, { width, height, what }] of sizes.entries()) {
   const name = `${width} x ${height} ${what}, device pixel ratio ${ratio}`;
   test(name, async (t) => {
@@ -107,9 +153,11 @@ for (const [index, { width, height, what }] of sizes.entries()) {
     await t.test("real pointer moves give the same element", async () => {
       const box = await site.page.locator("#canvas").boundingBox();
       const pixels = samplePixels(width, height, 60);
-      for (const { x, y } of pixels) {
-        // The pixel's centre, in CSS pixels from the canvas's top-left corner.
-        await site.page.mouse.move(box.x + x + 0.5, box.y + (height - 1 - y) + 0.5);
+      for (const [i, { x, y }] of pixels.entries()) {
+        // In CSS pixels from the canvas's top-left corner: the pixel's top-left edge, inside,
+        // its centre, or a hair before the next, in turn.
+        const offset = offsets[i % offsets.length];
+        await site.page.mouse.move(box.x + x + offset, box.y + (height - 1 - y) + offset);
         await site.page.waitForFunction(
           ([px, py]) => {
             const { dataset } = document.getElementById("pixel-explanation");
@@ -119,9 +167,16 @@ for (const [index, { width, height, what }] of sizes.entries()) {
           { timeout: 5000 },
         ).catch(() => {});
         const said = await explanationData();
-        assert.equal(shown(said), shown(all[y * width + x]), `pointer at (${x}, ${y})`);
+        assert.equal(shown(said), shown(all[y * width + x]), `pointer ${offset} px into (${x}, ${y})`);
       }
     });
+
+    if (index < 2) {
+      await t.test("the pointer anywhere in a pixel, its edges too: every column of a row, every row of a column", async () => {
+        const wrong = await sweepPointer(width, height);
+        assert.equal(wrong.length, 0, `${wrong.length} pointer positions gave the wrong pixel, first: ${wrong.slice(0, 4).join("; ")}`);
+      });
+    }
 
     await t.test("the tile grid: anchored at the lower-left corner, the probed tile outlined", async () => {
       const probed = await explanationData();

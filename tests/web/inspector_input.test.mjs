@@ -57,15 +57,19 @@ describe("the program's own lines", () => {
     site = await openSite();
     await site.navigate();
     await site.frame(350, 250);
+    await site.inspector();
     const box = await site.page.locator("#canvas").boundingBox();
     for (const { x, y, what } of pixels) {
       await site.page.mouse.move(box.x + x + 0.5, box.y + (249 - y) + 0.5);
       await explained(site, x, y);
       await site.page.evaluate(() => new Promise(requestAnimationFrame)); // the prose, a frame later
-      const { listing, rgb, drawnBy, heading, shownRows } = await site.page.evaluate(() => {
+      const { prose, swatch, listing, rgb, drawnBy, heading, shownRows } = await site.page.evaluate(() => {
         const explanation = document.getElementById("pixel-explanation");
         const mask = document.getElementById("mask");
+        const sample = explanation.querySelector(".swatch");
         return {
+          prose: [...explanation.querySelectorAll("p")].map((p) => p.textContent).join(" "),
+          swatch: sample && { width: sample.offsetWidth, height: sample.offsetHeight, colour: getComputedStyle(sample).backgroundColor },
           listing: explanation.querySelector("pre.source")?.textContent ?? "",
           rgb: explanation.dataset.rgb,
           drawnBy: explanation.dataset.drawnBy,
@@ -73,6 +77,15 @@ describe("the program's own lines", () => {
           shownRows: document.getElementById("mask-rows").textContent.trimEnd().split("\n").map((row) => row.trim()),
         };
       });
+      // The prose: every colour in one scale (the GL's, 0.0 to 1.0), whole-number division
+      // written as such, and a sample of the pixel's colour too large to pass for a checkbox.
+      for (const [triple] of prose.matchAll(/\([^()]*, [^()]*, [^()]*\)/g)) {
+        assert.match(triple, /^\([01]\.\d+, [01]\.\d+, [01]\.\d+\)$/, `${what}: the colour ${triple} in '${prose}'`);
+      }
+      assert.doesNotMatch(prose, /(?<!⌊)\b\d+ \/ \d+\b(?!⌋)/, `${what}: a division not written as whole-number division`);
+      assert.equal(swatch?.colour, `rgb(${rgb.split(",").join(", ")})`, `${what}: the colour sample`);
+      assert.ok(swatch.width >= 32 && swatch.width >= 2 * swatch.height,
+        `${what}: the colour sample is ${swatch.width} x ${swatch.height} px, a checkbox's shape`);
       const lines = listing.trimEnd().split("\n");
       assert.equal(lines.shift(), "src/scene.cpp", `${what}: the file named`);
       const quoted = lines.map((text) => {
@@ -107,6 +120,33 @@ describe("the program's own lines", () => {
         assert.ok(picture !== undefined && start >= 0, `${what}: src/masks.cpp has ${name}'s picture`);
         const rows = masks.slice(start).split("\n").slice(1, 33).map((row) => row.trim());
         assert.deepEqual(shownRows, rows, `${what}: the rows of the installed mask against ${picture}`);
+        // The picture as drawn, read back: cell (column, row of the picture, top first) in the
+        // pixel's colour where the row in src/masks.cpp has '#', so upright, top row on top.
+        const drawn = await site.page.evaluate(() => {
+          const canvas = document.getElementById("mask-picture");
+          const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+          const step = canvas.width / 257; // 32 cells of 8 CSS pixels and a line
+          const cells = [];
+          for (let row = 0; row < 32; ++row) {
+            let text = "";
+            for (let column = 0; column < 32; ++column) {
+              const at = (Math.floor((row * 8 + 4.5) * step) * canvas.width + Math.floor((column * 8 + 4.5) * step)) * 4;
+              text += `${data[at]},${data[at + 1]},${data[at + 2]}|`;
+            }
+            cells.push(text.split("|").slice(0, 32));
+          }
+          return cells;
+        });
+        const wrongCells = [];
+        for (const [row, text] of rows.entries()) {
+          const bits = text.match(/[#.]{32}/)?.[0] ?? "";
+          for (let column = 0; column < 32; ++column) {
+            if ((drawn[row][column] === rgb) !== (bits[column] === "#")) {
+              wrongCells.push(`(${column}, row ${row} from the top): ${bits[column] === "#" ? "set" : "clear"} in ${picture}, drawn ${drawn[row][column]}`);
+            }
+          }
+        }
+        assert.equal(wrongCells.length, 0, `${what}: ${wrongCells.length} cells of the mask's picture drawn wrongly, first: ${wrongCells.slice(0, 3).join("; ")}`);
       }
     }
   });
@@ -120,6 +160,7 @@ describe("the keyboard", () => {
     site = await openSite();
     await site.navigate();
     await site.frame(350, 250);
+    await site.inspector();
     const frames = (await site.frames()).length;
     await site.page.keyboard.press("Tab");
     assert.equal(await site.page.evaluate(() => document.activeElement?.id), "canvas", "focused by Tab");
@@ -196,6 +237,7 @@ describe("a touch screen", () => {
     site = await openSite({ hasTouch: true });
     await site.navigate();
     await site.frame(350, 250);
+    await site.inspector();
     const frames = (await site.frames()).length;
     const box = await site.page.locator("#canvas").boundingBox();
     for (const [x, y] of [[150, 60], [30, 130], [349, 125], [175, 0], [0, 249]]) {
@@ -221,6 +263,7 @@ describe("the mask editor", () => {
     site = await openSite();
     await site.navigate();
     await site.frame(350, 250);
+    await site.inspector();
     const frames = (await site.frames()).length;
     const box = await site.page.locator("#canvas").boundingBox();
     await site.page.mouse.move(box.x + 150.5, box.y + (249 - 60) + 0.5); // in the fly square

@@ -1,8 +1,11 @@
-// The page in a browser that cannot run the program: Chromium with WebGL 2 switched off (WebGL 1
-// left), and with no WebGL at all. Where the canvas would be, the visitor must read that the
-// page needs WebGL 2, that this browser has none and that there is a desktop build; nothing
-// may be thrown, and the program is not started.
+// The page where it cannot run the program: Chromium with WebGL 2 switched off (WebGL 1 left),
+// and with no WebGL at all, where the visitor must read, in place of the canvas, that the page
+// needs WebGL 2, that this browser has none and that there is a desktop build; and the page
+// opened as a file (from a file manager), where it must say that it is to be served, and how.
+// Nothing may be thrown, and the program is not started.
 import assert from "node:assert/strict";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { test } from "node:test";
 
 import { openSite } from "../../inspect/browser.mjs";
@@ -66,3 +69,26 @@ for (const { flags, what } of browsers) {
     }
   });
 }
+
+test("opened as a file: the window says the page must be served, and the command", async () => {
+  const site = await openSite();
+  try {
+    const { page } = site;
+    await page.goto(pathToFileURL(join(process.env.STIPPLE_SITE, "index.html")).href);
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 500)));
+    const frame = page.locator("#frame");
+    const text = (await frame.innerText()).replace(/\s+/g, " ");
+    assert.match(text, /must be served, not opened as a file/, `what the window says: '${text}'`);
+    assert.match(text, /scripts\/web/, "the command that serves it");
+    assert.equal(await page.locator("#canvas").isVisible(), false, "an empty canvas is not shown");
+    assert.equal(await page.locator("#title").textContent(), "stipple", "the title bar");
+    assert.deepEqual(site.errors, [], "console errors and uncaught exceptions");
+    assert.deepEqual(site.failures, [], "failed requests");
+    assert.ok(
+      !site.requests.some((url) => /stipple\.(wasm|js)$/.test(url)),
+      `the program, which cannot be fetched from a file, is not asked for: ${site.requests.join(", ")}`,
+    );
+  } finally {
+    await site.close();
+  }
+});

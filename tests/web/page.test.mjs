@@ -1,7 +1,7 @@
-// The page as a whole, at device pixel ratio 1: what it loads and logs, the caption over the
-// canvas, that keys and clicks, which the program does not handle, change nothing, and that
-// the window follows the canvas's size however the page sets it: the frame's handle, or a
-// style rule on the canvas itself.
+// The page as a whole, at device pixel ratio 1: what it loads and logs (the pixel inspector
+// only after the first frame), the caption over the canvas, that keys and clicks, which the
+// program does not handle, change nothing, and that the window follows the canvas's size
+// however the page sets it: the frame's handle, or a style rule on the canvas itself.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
@@ -33,6 +33,18 @@ test("loads with no console error and no request outside the site", async () => 
   assert.deepEqual(outside, [], "requests outside the site");
   for (const file of ["", "style.css", "page.js", "stipple.js", "stipple.wasm"]) {
     assert.ok(site.requests.includes(site.url + file), `the page loaded /${file}`);
+  }
+});
+
+test("the pixel inspector is fetched only once the first frame is drawn, and then starts", async () => {
+  await site.inspector();
+  const [first] = await site.frames();
+  const fetched = await site.page.evaluate(() =>
+    performance.getEntriesByType("resource").map(({ name, startTime }) => ({ name: new URL(name).pathname, startTime })));
+  const before = fetched.filter(({ startTime }) => startTime < first.time).map(({ name }) => name).sort();
+  assert.deepEqual(before, ["/page.js", "/stipple.js", "/stipple.wasm", "/style.css"], "fetched before the first frame, besides the page");
+  for (const file of ["/scene-source.js", "/inspector.js", "/inspector.html"]) {
+    assert.ok(fetched.some(({ name }) => name === file), `${file} fetched after the first frame`);
   }
 });
 

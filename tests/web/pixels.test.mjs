@@ -4,7 +4,6 @@
 // is checked as the frames the program drew, read back in their own task (each at the size
 // the canvas was shown at, the first one 350 x 250), and as the canvas the page shows, where
 // each scene pixel must be an exact ratio x ratio block.
-import { readFileSync } from "node:fs";
 import { after, before, test } from "node:test";
 
 import {
@@ -12,22 +11,13 @@ import {
   assertSameImage,
   openSite,
   reference,
+  resizeTable,
   scaled,
 } from "../../inspect/browser.mjs";
 
 const ratio = Number(process.argv[2] ?? 1);
 
-// `WIDTH HEIGHT what it is for`, one resize a line; # starts a comment.
-const resizes = readFileSync(new URL("../support/resizes.txt", import.meta.url), "utf8")
-  .split("\n")
-  .filter((line) => line !== "" && !line.startsWith("#"))
-  .map((line) => {
-    const [, width, height, what] = line.match(/^(\d+) (\d+) (.+)$/) ?? [];
-    if (what === undefined) {
-      throw new Error(`resizes.txt: '${line}' is not WIDTH HEIGHT WHAT`);
-    }
-    return { width: Number(width), height: Number(height), what };
-  });
+const resizes = resizeTable();
 // In order: the window as it opens, then each resize from the last.
 const sizes = [{ width: 350, height: 250, what: "at start" }, ...resizes];
 

@@ -114,6 +114,8 @@ describe("serving the site", () => {
       const answer = await ask(url, path);
       assert.equal(answer.status, 200);
       assert.equal(answer.headers["content-type"], type);
+      // Never kept: after a rebuild, Back or Forward must not show the page as it was.
+      assert.equal(answer.headers["cache-control"], "no-store", "Cache-Control");
       assert.equal(answer.body, body);
     });
   }

@@ -4,13 +4,16 @@
 // canvas's pixels as that frame left them, and the program's own lines (scene-source.js, taken
 // from src/ by the build). It never draws on the program's canvas: the tile grid is a canvas
 // of its own laid over it, and a copy of a mask is drawn in a preview canvas of its own.
-(() => {
+// page.js loads it once the program's first frame is drawn, and keeps that frame for it.
+(async () => {
   const canvas = document.getElementById("canvas");
   const panel = document.getElementById("inspector");
-  if (canvas === null || typeof Module === "undefined") {
-    panel.remove(); // no WebGL 2, so no program and nothing to explain
+  const markup = await fetch("inspector.html").catch(() => undefined);
+  if (!markup?.ok) {
+    panel.remove(); // a site without the inspector's markup: nothing to explain with
     return;
   }
+  panel.innerHTML = await markup.text();
   const source = window.stippleSource;
   const explanation = document.getElementById("pixel-explanation");
   const gridSwitch = document.getElementById("grid-switch");
@@ -24,14 +27,17 @@
   let frame = null;
   let pixels = null;
   let pixelsRead = Promise.resolve();
-  canvas.addEventListener("glframe", () => {
-    const record = Module.glFrame;
-    const bitmap = createImageBitmap(canvas);
+  let frames = 0; // taken so far; a frame's pixels read after a later frame's are dropped
+  function takeFrame(record, bitmap) {
+    const number = ++frames;
     pixelsRead = bitmap.then((image) => {
       const copy = new OffscreenCanvas(image.width, image.height);
       const context = copy.getContext("2d", { willReadFrequently: true });
       context.drawImage(image, 0, 0);
       image.close();
+      if (number !== frames) {
+        return;
+      }
       frame = record;
       pixels = context.getImageData(0, 0, copy.width, copy.height);
       if (probed !== null) {
@@ -39,10 +45,19 @@
       }
       drawGrid();
     });
-  });
+  }
+  canvas.addEventListener("glframe", () => takeFrame(Module.glFrame, createImageBitmap(canvas)));
+  const kept = Module.takeFrames();
+  if (kept !== null) {
+    takeFrame(kept.record, kept.image);
+  }
 
   const hex = (value) => `0x${value.toString(16).toUpperCase().padStart(2, "0")}`;
-  const colourText = (rgb) => `(${rgb.map((c) => c.toFixed(1)).join(", ")})`;
+  // Every colour in one scale, the GL's own from 0.0 to 1.0 as glColor3f takes it, whether it
+  // comes from the program's lines or from the canvas's bytes (0 to 255).
+  const colourText = (rgb) =>
+    `(${rgb.map((c) => (Number.isInteger(c * 10) ? c.toFixed(1) : c.toFixed(3))).join(", ")})`;
+  const bytesText = (bytes) => colourText(bytes.map((b) => b / 255));
   const inside = ([x1, y1, x2, y2], x, y) =>
     x + 0.5 >= Math.min(x1, x2) && x + 0.5 < Math.max(x1, x2) &&
     y + 0.5 >= Math.min(y1, y2) && y + 0.5 < Math.max(y1, y2);
@@ -146,11 +161,15 @@
   // The explanation as prose, beside the window.
   function describe(said) {
     const parts = [];
+    // A sample of the colour within the sentence, a strip in the window's own dark frame: no
+    // square that could pass for a box to tick.
     const swatch = element("span", undefined, "swatch");
     swatch.style.background = `rgb(${said.rgb.join(",")})`;
+    swatch.setAttribute("aria-hidden", "true");
     const first = element("p");
-    first.append(swatch, `Pixel (${said.x}, ${said.y}), x from the left and y from the bottom as ` +
-      `the GL counts, holds (${said.rgb.join(", ")}).`);
+    first.append(`Pixel (${said.x}, ${said.y}), x from the left and y from the bottom as the GL ` +
+      `counts, holds the colour ${bytesText(said.rgb)}`, swatch, ": red, green and blue from 0.0 " +
+      "to 1.0, as glColor3f takes them.");
     parts.push(first);
     const { rectangle, fragment: f } = said;
     if (rectangle === undefined) {
@@ -174,7 +193,8 @@
     parts.push(element("p", `Stippling is on, and the mask ${name} is tiled from the window's ` +
       `lower-left corner, not the rectangle's: the pixel reads cell (${said.x} mod 32, ` +
       `${said.y} mod 32) = (${column}, ${row}).`));
-    parts.push(element("p", `That is byte 4 × ${row} + ${column} / 8 = ${f.byte} of the 128, ` +
+    parts.push(element("p", `That is byte 4 × ${row} + ⌊${column} / 8⌋ = ${f.byte} of the 128 ` +
+      "(⌊ ⌋: the whole part of the quotient), " +
       `value ${hex(f.value)}, and in it bit 7 − ${column} mod 8 = ${f.bit}, counting the most ` +
       `significant, leftmost, as 7.`));
     parts.push(element("p", f.set === 1 ?
@@ -226,11 +246,18 @@
     });
   }
 
-  // The window's pixel under a pointer event: one canvas pixel a CSS pixel, y up from the bottom.
+  // The window's pixel under a pointer event, y up from the bottom. The pointer's offset from
+  // the canvas's corner is a difference of two of the page's own coordinates, which is exact;
+  // one canvas pixel is one CSS pixel, so the pixel is the offset's whole part, with nothing
+  // divided that could land a pointer on a pixel's left edge in its neighbour (124 / 350 * 350
+  // is 123.99999999999999). Only between a resize and the program's reshape do the two sizes
+  // differ; then the offset is scaled, multiplied before it is divided.
   function pixelAt(event) {
     const box = canvas.getBoundingClientRect();
-    const x = Math.floor(((event.clientX - box.left) / box.width) * canvas.width);
-    const y = canvas.height - 1 - Math.floor(((event.clientY - box.top) / box.height) * canvas.height);
+    const along = (offset, shown, size) =>
+      Math.floor(shown === size ? offset : (offset * size) / shown);
+    const x = along(event.clientX - box.left, box.width, canvas.width);
+    const y = canvas.height - 1 - along(event.clientY - box.top, box.height, canvas.height);
     return { x, y };
   }
 

@@ -16,11 +16,20 @@ var Module = (() => {
     return gl !== null;
   }
 
-  if (!hasWebGL2()) {
-    // Without a context the program's first GL call would throw; the visitor reads why instead.
-    canvas.replaceWith(document.getElementById("no-webgl2").content.cloneNode(true));
+  // Where the program cannot run, the window's client area says why, in place of the canvas.
+  function instead(template) {
+    document.getElementById("inspector")?.remove(); // nothing to explain
+    canvas.replaceWith(document.getElementById(template).content.cloneNode(true));
     document.getElementById("frame").classList.add("without-program");
     return undefined;
+  }
+  // Opened as a file, the page could load the runtime's script but never fetch the program.
+  if (location.protocol === "file:") {
+    return instead("not-served");
+  }
+  // Without a context the program's first GL call would throw; the visitor reads why instead.
+  if (!hasWebGL2()) {
+    return instead("no-webgl2");
   }
 
   // One scene unit is one CSS pixel at any device pixel ratio: the canvas holds as many
@@ -35,6 +44,26 @@ var Module = (() => {
     }
   }
 
+  // What the page adds to the program (the pixel inspector's scripts, data-after-first-frame)
+  // is loaded once the first frame is drawn, so that it never delays it. Until it takes the
+  // frames itself (takeFrames), each frame is kept for it as it was drawn: the GL layer's
+  // record of it and its pixels, copied in the frame's own task, as the browser may clear the
+  // drawing buffer once the frame is shown.
+  const afterFirstFrame = (script.dataset.afterFirstFrame ?? "").split(" ").filter((s) => s !== "");
+  let kept = null;
+  function keep() {
+    kept = { record: Module.glFrame, image: createImageBitmap(canvas) };
+    for (const source of afterFirstFrame.splice(0)) {
+      const later = document.createElement("script");
+      later.src = source;
+      later.async = false; // in the order given
+      document.body.append(later);
+    }
+  }
+  if (afterFirstFrame.length > 0) {
+    canvas.addEventListener("glframe", keep);
+  }
+
   const runtime = document.createElement("script");
   runtime.src = `${program}.js`;
   script.after(runtime);
@@ -43,5 +72,10 @@ var Module = (() => {
     thisProgram: program,
     // Once main has run: the program has its window and its reshape callback.
     postRun: [() => new ResizeObserver(reshape).observe(canvas)],
+    // For what was loaded after the first frame: the last frame kept, and no more keeping.
+    takeFrames() {
+      canvas.removeEventListener("glframe", keep);
+      return kept;
+    },
   };
 })();
