@@ -305,69 +305,72 @@ check_own_spaces() {
 
 # `in_own_space [OPTIONS] -- COMMAND...` runs COMMAND in a space of its own (bubblewrap):
 # a PID namespace that the kernel ends whole when COMMAND ends or this script does, however it
-# ends (SIGKILL included), so nothing it started runs on; and a /tmp of its own, TMPDIR
-# there, which goes with it. The clone, HOME and the XDG folders are kept where they are,
-# under /tmp or not. OPTIONS:
-#   --headless  a network of its own too, so that a private X server's abstract socket is
-#               the run's alone (X clients try it before the one in /tmp/.X11-unix)
-#   --display   the user's X server kept in reach: /tmp/.X11-unix and XAUTHORITY
-#   --keep DIR  DIR kept where it is too, when it lies under /tmp
+# ends (SIGKILL included), so nothing it started runs on; and a TMPDIR of its own, a new
+# folder in the user's TMPDIR (in memory, with a space), removed when the last process in it
+# has ended. Everything else is seen as it is, under /tmp or not: /tmp itself, the working
+# folder, the clone and its trees, HOME, and whatever the user or their environment names
+# (an output file, XAUTHORITY, LD_PRELOAD, TMPDIR). OPTIONS:
+#   --headless  a network of its own too, and the X socket and keymap folders: a private X
+#               server's sockets (X clients try the abstract one, which belongs to the
+#               network, before the file in /tmp/.X11-unix) are the run's alone, and every
+#               such server takes display :0 and writes /var/lib/xkb/server-0.xkm in a
+#               folder of its space's own (Debian's Xvfb brings that folder)
 #   --chdir DIR COMMAND started in DIR
-#   --overlay DIR AT  DIR seen at AT, writable, with the writes kept in memory and dropped
+#   --overlay DIR  DIR writable, with the writes kept in memory and dropped
 #   --exec      COMMAND takes the shell's place (the script's, or that of the subshell this
 #               is called in, whose parent is then the script); a Ctrl-C goes to COMMAND
 #               alone, which ends what it started in its own order
 # Where bwrap is missing or the kernel refuses namespaces, that is said once and COMMAND runs
-# as it is (--overlay then fails: the caller has a way of its own).
+# as it is, with its own TMPDIR all the same (--overlay then fails: the caller has a way of
+# its own).
 in_own_space() {
-  local space=(--dev-bind / / --proc /proc --unshare-pid --die-with-parent --tmpfs /tmp
-    --setenv TMPDIR /tmp) exec=false chdir=. dir
-  # The clone, and the folders the caller's environment names, where they are.
-  local keep=("$repo" "${HOME:-}" "${XDG_CONFIG_HOME:-}" "${XDG_CACHE_HOME:-}"
-    "${XDG_DATA_HOME:-}" "${XDG_STATE_HOME:-}" "${XDG_RUNTIME_DIR:-}")
+  local space=(--dev-bind / / --proc /proc --unshare-pid --die-with-parent)
+  local exec=false chdir=. overlay=false
   while [ "$1" != -- ]; do
     case $1 in
-      --headless) space+=(--unshare-net) ;;
-      --display)
-        keep+=(/tmp/.X11-unix)
-        [ -z "${XAUTHORITY:-}" ] || keep+=("$(dirname "$XAUTHORITY")")
+      --headless)
+        # The X socket folder is made as an X server makes it, where the machine has none,
+        # so that the space has somewhere to put its own.
+        [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null || true
+        space+=(--unshare-net --perms 1777 --tmpfs /tmp/.X11-unix)
+        [ ! -d /var/lib/xkb ] || space+=(--tmpfs /var/lib/xkb)
         ;;
-      --keep) keep+=("$2"); shift ;;
       --chdir) space+=(--chdir "$2"); chdir=$2; shift ;;
-      --overlay) space+=(--overlay-src "$2" --tmp-overlay "$3"); shift 2 ;;
+      --overlay) space+=(--overlay-src "$2" --tmp-overlay "$2"); overlay=true; shift ;;
       --exec) exec=true ;;
     esac
     shift
   done
   shift
-  # Each by its real path (bwrap mounts on no symlink), and once: a folder inside one that is
-  # kept already comes with it.
-  local bound=() real outer
-  for dir in "${keep[@]}"; do
-    [ -n "$dir" ] && [ -e "$dir" ] || continue
-    real=$(realpath "$dir")
-    case $real in /tmp/?*) ;; *) continue ;; esac
-    for outer in "${bound[@]}"; do
-      case $real/ in "$outer"/*) continue 2 ;; esac
-    done
-    bound+=("$real")
-    space+=(--bind "$real" "$real")
-  done
   check_own_spaces
+  if [ "$own_spaces" = no ] && "$overlay"; then return 1; fi
+
+  # The run's TMPDIR goes when the last process holding the pipe's end has ended: bwrap, or
+  # without a space COMMAND and all it started that kept it. What removes it is in a session
+  # of its own, where no Ctrl-C or hang-up reaches, and keeps no build tree's lock.
+  local tmp hold cleaner status=0
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/stipple-XXXXXX") || exit 1
+  exec {hold}> >(
+    [ -z "$tree_lock" ] || exec {tree_lock}>&-
+    exec setsid sh -c 'cat >/dev/null; rm -rf "$1"' sh "$tmp" >/dev/null 2>&1
+  )
+  cleaner=$!
+  space+=(--perms 0700 --tmpfs "$tmp" --setenv TMPDIR "$tmp")
   if [ "$own_spaces" = no ]; then
-    for dir in "${space[@]}"; do [ "$dir" != --overlay-src ] || return 1; done
-    if "$exec"; then cd "$chdir" && exec "$@"; fi
-    (cd "$chdir" && exec "$@")
-    return
-  fi
-  if "$exec"; then
+    if "$exec"; then cd "$chdir" && TMPDIR=$tmp exec "$@"; fi
+    (cd "$chdir" && TMPDIR=$tmp exec "$@") || status=$?
+  elif "$exec"; then
     # bwrap passes no signal on: ignoring SIGINT itself, it leaves Ctrl-C to COMMAND (which
     # sets its own handler), while a signal sent to this script's PID alone ends bwrap, and the
     # kernel all that is in the space.
     trap '' INT
     exec bwrap "${space[@]}" "$@"
+  else
+    bwrap "${space[@]}" "$@" || status=$?
   fi
-  bwrap "${space[@]}" "$@"
+  exec {hold}>&-
+  wait "$cleaner" 2>/dev/null || true
+  return "$status"
 }
 
 # The Node.js packages that look at the page in Chromium (the browser tests and the page's
