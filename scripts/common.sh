@@ -214,7 +214,8 @@ build_preset() {
   progress_steps=
   check_own_spaces  # here, where its note reaches the terminal, not the build's log
   progress "configuring the $preset build (cmake --preset $preset)"
-  in_own_space --chdir "$repo" -- cmake --preset "$preset" "$@" >"$log" 2>&1 || status=$?
+  in_own_space --tree "$tree" --chdir "$repo" -- cmake --preset "$preset" "$@" >"$log" 2>&1 ||
+    status=$?
   if [ "$status" -ne 0 ]; then
     progress
     build_failed "cmake --preset $preset" "$status" "$log"
@@ -225,7 +226,8 @@ build_preset() {
   # build runs in a subshell, whose place it takes (so that its parent is this script).
   (
     export MAKEFLAGS="--output-sync=target ${MAKEFLAGS:-}"
-    in_own_space --exec --chdir "$repo" -- cmake --build --preset "$preset" --parallel "$(nproc)"
+    in_own_space --tree "$tree" --exec --chdir "$repo" -- \
+      cmake --build --preset "$preset" --parallel "$(nproc)"
   ) 2>&1 | tee "$log" | build_progress "$preset" || status=$?
   if [ "$status" -ne 0 ]; then
     build_failed "cmake --build --preset $preset" "$status" "$log"
@@ -303,13 +305,13 @@ check_own_spaces() {
   fi
 }
 
-# `in_own_space [OPTIONS] -- COMMAND...` runs COMMAND in a space of its own (bubblewrap):
-# a PID namespace that the kernel ends whole when COMMAND ends or this script does, however it
-# ends (SIGKILL included), so nothing it started runs on; and a TMPDIR of its own, a new
-# folder in the user's TMPDIR (in memory, with a space), removed when the last process in it
-# has ended. Everything else is seen as it is, under /tmp or not: /tmp itself, the working
-# folder, the clone and its trees, HOME, and whatever the user or their environment names
-# (an output file, XAUTHORITY, LD_PRELOAD, TMPDIR). OPTIONS:
+# `in_own_space --tree DIR [OPTIONS] -- COMMAND...` runs COMMAND in a space of its own
+# (bubblewrap): a PID namespace that the kernel ends whole when COMMAND ends or this script
+# does, however it ends (SIGKILL included), so nothing it started runs on; and a TMPDIR of its
+# own, a folder in memory seen at DIR/.tmp (DIR the build tree the run belongs to; outside the
+# space that folder stays empty), which goes with it. Everything else is seen as it is, under
+# /tmp or not: /tmp itself, the working folder, the clone and its trees, HOME, and whatever the
+# user or their environment names (an output file, XAUTHORITY, LD_PRELOAD, TMPDIR). OPTIONS:
 #   --headless  a network of its own too, and the X socket and keymap folders: a private X
 #               server's sockets (X clients try the abstract one, which belongs to the
 #               network, before the file in /tmp/.X11-unix) are the run's alone, and every
@@ -321,16 +323,17 @@ check_own_spaces() {
 #               is called in, whose parent is then the script); a Ctrl-C goes to COMMAND
 #               alone, which ends what it started in its own order
 # Where bwrap is missing or the kernel refuses namespaces, that is said once and COMMAND runs
-# as it is, with its own TMPDIR all the same (--overlay then fails: the caller has a way of
-# its own).
+# as it is, with DIR/.tmp itself as its TMPDIR, shared by such runs and kept, so that nothing
+# they leave is left in the user's (--overlay then fails: the caller has a way of its own).
 in_own_space() {
   local space=(--dev-bind / / --proc /proc --unshare-pid --die-with-parent)
-  local exec=false chdir=. overlay=false
+  local tmp= exec=false chdir=. overlay=false
   while [ "$1" != -- ]; do
     case $1 in
+      --tree) tmp=$2/.tmp; shift ;;
       --headless)
         # The X socket folder is made as an X server makes it, where the machine has none,
-        # so that the space has somewhere to put its own.
+        # so that the space has a place for its own.
         [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null || true
         space+=(--unshare-net --perms 1777 --tmpfs /tmp/.X11-unix)
         [ ! -d /var/lib/xkb ] || space+=(--tmpfs /var/lib/xkb)
@@ -342,35 +345,23 @@ in_own_space() {
     shift
   done
   shift
+  mkdir -p "${tmp:?in_own_space needs --tree}"
   check_own_spaces
-  if [ "$own_spaces" = no ] && "$overlay"; then return 1; fi
-
-  # The run's TMPDIR goes when the last process holding the pipe's end has ended: bwrap, or
-  # without a space COMMAND and all it started that kept it. What removes it is in a session
-  # of its own, where no Ctrl-C or hang-up reaches, and keeps no build tree's lock.
-  local tmp hold cleaner status=0
-  tmp=$(mktemp -d "${TMPDIR:-/tmp}/stipple-XXXXXX") || exit 1
-  exec {hold}> >(
-    [ -z "$tree_lock" ] || exec {tree_lock}>&-
-    exec setsid sh -c 'cat >/dev/null; rm -rf "$1"' sh "$tmp" >/dev/null 2>&1
-  )
-  cleaner=$!
-  space+=(--perms 0700 --tmpfs "$tmp" --setenv TMPDIR "$tmp")
   if [ "$own_spaces" = no ]; then
+    if "$overlay"; then return 1; fi
     if "$exec"; then cd "$chdir" && TMPDIR=$tmp exec "$@"; fi
-    (cd "$chdir" && TMPDIR=$tmp exec "$@") || status=$?
-  elif "$exec"; then
+    (cd "$chdir" && TMPDIR=$tmp exec "$@")
+    return
+  fi
+  space+=(--perms 0700 --tmpfs "$tmp" --setenv TMPDIR "$tmp")
+  if "$exec"; then
     # bwrap passes no signal on: ignoring SIGINT itself, it leaves Ctrl-C to COMMAND (which
     # sets its own handler), while a signal sent to this script's PID alone ends bwrap, and the
     # kernel all that is in the space.
     trap '' INT
     exec bwrap "${space[@]}" "$@"
-  else
-    bwrap "${space[@]}" "$@" || status=$?
   fi
-  exec {hold}>&-
-  wait "$cleaner" 2>/dev/null || true
-  return "$status"
+  bwrap "${space[@]}" "$@"
 }
 
 # The Node.js packages that look at the page in Chromium (the browser tests and the page's
