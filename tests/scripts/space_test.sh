@@ -140,8 +140,10 @@ case $case_name in
     done
     for run in 1 2 3 4 5 6; do
       wait "${pids[run - 1]}" || true
-      grep -q 'exactly the expected scene' "$scratch/shot$run.said" && [ -s "$scratch/shot$run.png" ] ||
+      if ! grep -q 'exactly the expected scene' "$scratch/shot$run.said" ||
+        [ ! -s "$scratch/shot$run.png" ]; then
         fail "run $run: $(cat "$scratch/shot$run.said")"
+      fi
     done
     ;;
   *)
