@@ -214,7 +214,8 @@ build_preset() {
   progress_steps=
   check_own_spaces  # here, where its note reaches the terminal, not the build's log
   progress "configuring the $preset build (cmake --preset $preset)"
-  in_own_space --chdir "$repo" -- cmake --preset "$preset" "$@" >"$log" 2>&1 || status=$?
+  in_own_space --tree "$tree" --chdir "$repo" -- cmake --preset "$preset" "$@" >"$log" 2>&1 ||
+    status=$?
   if [ "$status" -ne 0 ]; then
     progress
     build_failed "cmake --preset $preset" "$status" "$log"
@@ -225,7 +226,8 @@ build_preset() {
   # build runs in a subshell, whose place it takes (so that its parent is this script).
   (
     export MAKEFLAGS="--output-sync=target ${MAKEFLAGS:-}"
-    in_own_space --exec --chdir "$repo" -- cmake --build --preset "$preset" --parallel "$(nproc)"
+    in_own_space --tree "$tree" --exec --chdir "$repo" -- \
+      cmake --build --preset "$preset" --parallel "$(nproc)"
   ) 2>&1 | tee "$log" | build_progress "$preset" || status=$?
   if [ "$status" -ne 0 ]; then
     build_failed "cmake --build --preset $preset" "$status" "$log"
@@ -303,63 +305,55 @@ check_own_spaces() {
   fi
 }
 
-# `in_own_space [OPTIONS] -- COMMAND...` runs COMMAND in a space of its own (bubblewrap):
-# a PID namespace that the kernel ends whole when COMMAND ends or this script does, however it
-# ends (SIGKILL included), so nothing it started runs on; and a /tmp of its own, TMPDIR
-# there, which goes with it. The clone, HOME and the XDG folders are kept where they are,
-# under /tmp or not. OPTIONS:
-#   --headless  a network of its own too, so that a private X server's abstract socket is
-#               the run's alone (X clients try it before the one in /tmp/.X11-unix)
-#   --display   the user's X server kept in reach: /tmp/.X11-unix and XAUTHORITY
-#   --keep DIR  DIR kept where it is too, when it lies under /tmp
+# `in_own_space --tree DIR [OPTIONS] -- COMMAND...` runs COMMAND in a space of its own
+# (bubblewrap): a PID namespace that the kernel ends whole when COMMAND ends or this script
+# does, however it ends (SIGKILL included), so nothing it started runs on; and a TMPDIR of its
+# own, a folder in memory seen at DIR/.tmp (DIR the build tree the run belongs to; outside the
+# space that folder stays empty), which goes with it. Everything else is seen as it is, under
+# /tmp or not: /tmp itself, the working folder, the clone and its trees, HOME, and whatever the
+# user or their environment names (an output file, XAUTHORITY, LD_PRELOAD, TMPDIR). OPTIONS:
+#   --headless  a network of its own too, and the X socket and keymap folders: a private X
+#               server's sockets (X clients try the abstract one, which belongs to the
+#               network, before the file in /tmp/.X11-unix) are the run's alone, and every
+#               such server takes display :0 and writes /var/lib/xkb/server-0.xkm in a
+#               folder of its space's own (Debian's Xvfb brings that folder)
 #   --chdir DIR COMMAND started in DIR
-#   --overlay DIR AT  DIR seen at AT, writable, with the writes kept in memory and dropped
+#   --overlay DIR  DIR writable, with the writes kept in memory and dropped
 #   --exec      COMMAND takes the shell's place (the script's, or that of the subshell this
 #               is called in, whose parent is then the script); a Ctrl-C goes to COMMAND
 #               alone, which ends what it started in its own order
 # Where bwrap is missing or the kernel refuses namespaces, that is said once and COMMAND runs
-# as it is (--overlay then fails: the caller has a way of its own).
+# as it is, with DIR/.tmp itself as its TMPDIR, shared by such runs and kept, so that nothing
+# they leave is left in the user's (--overlay then fails: the caller has a way of its own).
 in_own_space() {
-  local space=(--dev-bind / / --proc /proc --unshare-pid --die-with-parent --tmpfs /tmp
-    --setenv TMPDIR /tmp) exec=false chdir=. dir
-  # The clone, and the folders the caller's environment names, where they are.
-  local keep=("$repo" "${HOME:-}" "${XDG_CONFIG_HOME:-}" "${XDG_CACHE_HOME:-}"
-    "${XDG_DATA_HOME:-}" "${XDG_STATE_HOME:-}" "${XDG_RUNTIME_DIR:-}")
+  local space=(--dev-bind / / --proc /proc --unshare-pid --die-with-parent)
+  local tmp= exec=false chdir=. overlay=false
   while [ "$1" != -- ]; do
     case $1 in
-      --headless) space+=(--unshare-net) ;;
-      --display)
-        keep+=(/tmp/.X11-unix)
-        [ -z "${XAUTHORITY:-}" ] || keep+=("$(dirname "$XAUTHORITY")")
+      --tree) tmp=$2/.tmp; shift ;;
+      --headless)
+        # The X socket folder is made as an X server makes it, where the machine has none,
+        # so that the space has a place for its own.
+        [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null || true
+        space+=(--unshare-net --perms 1777 --tmpfs /tmp/.X11-unix)
+        [ ! -d /var/lib/xkb ] || space+=(--tmpfs /var/lib/xkb)
         ;;
-      --keep) keep+=("$2"); shift ;;
       --chdir) space+=(--chdir "$2"); chdir=$2; shift ;;
-      --overlay) space+=(--overlay-src "$2" --tmp-overlay "$3"); shift 2 ;;
+      --overlay) space+=(--overlay-src "$2" --tmp-overlay "$2"); overlay=true; shift ;;
       --exec) exec=true ;;
     esac
     shift
   done
   shift
-  # Each by its real path (bwrap mounts on no symlink), and once: a folder inside one that is
-  # kept already comes with it.
-  local bound=() real outer
-  for dir in "${keep[@]}"; do
-    [ -n "$dir" ] && [ -e "$dir" ] || continue
-    real=$(realpath "$dir")
-    case $real in /tmp/?*) ;; *) continue ;; esac
-    for outer in "${bound[@]}"; do
-      case $real/ in "$outer"/*) continue 2 ;; esac
-    done
-    bound+=("$real")
-    space+=(--bind "$real" "$real")
-  done
+  mkdir -p "${tmp:?in_own_space needs --tree}"
   check_own_spaces
   if [ "$own_spaces" = no ]; then
-    for dir in "${space[@]}"; do [ "$dir" != --overlay-src ] || return 1; done
-    if "$exec"; then cd "$chdir" && exec "$@"; fi
-    (cd "$chdir" && exec "$@")
+    if "$overlay"; then return 1; fi
+    if "$exec"; then cd "$chdir" && TMPDIR=$tmp exec "$@"; fi
+    (cd "$chdir" && TMPDIR=$tmp exec "$@")
     return
   fi
+  space+=(--perms 0700 --tmpfs "$tmp" --setenv TMPDIR "$tmp")
   if "$exec"; then
     # bwrap passes no signal on: ignoring SIGINT itself, it leaves Ctrl-C to COMMAND (which
     # sets its own handler), while a signal sent to this script's PID alone ends bwrap, and the

@@ -71,7 +71,8 @@ build_windows() {
   lock_tree "$windows_build"
   local packing="$windows_build/zip-packing" zip
   rm -rf "$packing"
-  in_own_space --chdir "$repo" -- cpack --preset windows -B "$packing" >/dev/null
+  in_own_space --tree "$windows_build" --chdir "$repo" -- \
+    cpack --preset windows -B "$packing" >/dev/null
   zip=$(ls "$packing"/stipple-*-win64.zip)
   if ! cmp -s "$zip" "$windows_build/${zip##*/}"; then
     mv -f "$zip" "$windows_build/"
@@ -98,7 +99,7 @@ make_wine_prefix() {
   local prefix=$1 log status=0
   mkdir -p "$windows_build"
   log=$(mktemp "$windows_build/wineboot-XXXXXX.log")
-  in_own_space --keep "$(dirname "$prefix")" -- env -u DISPLAY WINEPREFIX="$prefix" \
+  in_own_space --tree "$windows_build" -- env -u DISPLAY WINEPREFIX="$prefix" \
     WINEDEBUG="$wine_debug" WINEDLLOVERRIDES="$wine_dll_overrides" \
     sh -c 'wine wineboot --init && wineserver -w' </dev/null >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ] || [ ! -f "$prefix/system.reg" ]; then
@@ -126,10 +127,12 @@ make_wine_template() {
 }
 
 # `run_in_template DIR COMMAND...`, where no space of its own can be had (in_own_space): the
-# run takes the template itself, and shares its wineserver with any other such run.
+# run takes the template itself, and shares its wineserver with any other such run (Wine
+# finds it by its socket in wine-XXXXXX/ under TMPDIR, which in_own_space makes the build
+# tree's).
 run_in_template() {
   local template=$1
   shift
   say "note: so this run works in $template itself."
-  WINEPREFIX=$template exec "$@"
+  in_own_space --tree "$windows_build" --exec -- env WINEPREFIX="$template" "$@"
 }

@@ -11,7 +11,10 @@
 #     scripts with a stand-in cmake whose build leaves processes of its own: all of them end;
 #   builds_take_turns: two scripts/run at once in that clone: the second waits, saying so, and
 #     both run the program;
-#   check_without_display: scripts/run --check with no DISPLAY names the cause, status 2.
+#   check_without_display: scripts/run --check with no DISPLAY names the cause, status 2;
+#   windows_without_a_space: scripts/windows run where no space can be made (own_spaces=no,
+#     as scripts/run hands the answer on): exact, and then nothing runs and its TMPDIR is
+#     empty (Wine's wine-XXXXXX/ goes in the build tree).
 # Usage: owner_test.sh CASE BUILD_TREE (a tree with the program and its tools built).
 set -euo pipefail
 set -m  # each script started in the background is a process group of its own, as in a shell
@@ -186,6 +189,14 @@ case $case_name in
       killed_at KILL "$seconds" "scripts/windows run" env -u DISPLAY -u WINEPREFIX \
         STIPPLE_BUILD_DIR="$tree" "$source_dir/scripts/windows" run
     done
+    ;;
+  windows_without_a_space)
+    started_with_mark "$scratch/tmp" env -u DISPLAY -u WINEPREFIX own_spaces=no \
+      STIPPLE_BUILD_DIR="$tree" "$source_dir/scripts/windows" run
+    status=0
+    wait "$started" || status=$?
+    [ "$status" -eq 0 ] || fail "status $status; it said: $(cat "$scratch/err")"
+    all_gone "scripts/windows run without a space" "$scratch/tmp"
     ;;
   build_killed)
     clone=$(stand_in_clone)

@@ -23,6 +23,11 @@ namespace {
 // over to it.
 enum class Via { screenshot, run };
 
+// Where scripts/screenshot is told to save: in this build tree, or in /tmp, by its full path
+// or by its name from /tmp as the working folder. The script runs in a space of its own,
+// which must see the user's /tmp as it is.
+enum class ShotIn { buildTree, tmp, tmpByName };
+
 // The near miss differs from the scene in 9 pixels (tests/window/CMakeLists.txt).
 constexpr long nearMissPixels = 9;
 
@@ -44,6 +49,7 @@ struct HeadlessRun {
     Via via = Via::screenshot;
     const char* program = nullptr;  // STIPPLE_PROGRAM; nullptr: the built stipple
     bool withoutGlx = false;        // on a private Xvfb that has no GLX
+    ShotIn shotIn = ShotIn::buildTree;
 };
 
 void PrintTo(const HeadlessRun& run, std::ostream* out) {
@@ -86,10 +92,14 @@ TEST_P(Screenshot, SavesTheExactSceneOrSaysWhyNot) {
     ProcessOptions options;
     std::string shot;
     if (run.via == Via::screenshot) {
-        shot = dir + "/screenshot_" + run.name + ".png";
+        const std::string name = std::string("screenshot_") + run.name + ".png";
+        shot = (run.shotIn == ShotIn::buildTree ? dir : "/tmp") + "/" + name;
         std::filesystem::remove(shot);
         options.executable = STIPPLE_SOURCE_DIR "/scripts/screenshot";
-        options.argv = {options.executable, shot};
+        options.argv = {options.executable, run.shotIn == ShotIn::tmpByName ? name : shot};
+        if (run.shotIn == ShotIn::tmpByName) {
+            options.workingDirectory = "/tmp";
+        }
         options.setEnv = {{"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}};
     } else {
         const std::string tree = ownBuildTree(dir + "/run_" + run.name);
@@ -144,6 +154,9 @@ TEST_P(Screenshot, SavesTheExactSceneOrSaysWhyNot) {
         EXPECT_NE(script.errors().find(run.says), std::string::npos) << script.errors();
         EXPECT_FALSE(std::filesystem::exists(shot));
     }
+    if (run.shotIn != ShotIn::buildTree) {
+        std::filesystem::remove(shot);  // /tmp is the machine's where tests have no space
+    }
 }
 
 // The private server's screen is 1280 x 1024; the window is always 350 x 250.
@@ -181,6 +194,25 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "stipple ended (status 1) before its window could be read",
                     -1},
+        // Saved in /tmp, by its full path and by its name from there.
+        HeadlessRun{"shot_in_tmp",
+                    {},
+                    0,
+                    "exactly the expected scene",
+                    0,
+                    Via::screenshot,
+                    nullptr,
+                    false,
+                    ShotIn::tmp},
+        HeadlessRun{"shot_named_from_tmp",
+                    {},
+                    0,
+                    "exactly the expected scene",
+                    0,
+                    Via::screenshot,
+                    nullptr,
+                    false,
+                    ShotIn::tmpByName},
         // Through scripts/run, which must pass the user's arguments on and keep the status.
         HeadlessRun{"run_no_arguments", {}, 0, "exactly the expected scene", 0, Via::run},
         HeadlessRun{"run_position_off_screen",

@@ -1,12 +1,14 @@
 // scripts/windows run beside the user's own Wine: pointed at their prefix it starts its
 // program in their wineserver, not a second one, ends only that program, and their program
 // can still be closed after; two runs at once each have a prefix of their own and both succeed,
-// leaving the TMPDIR they were given as it was; a broken prefix is reported at once, with
-// what Wine said.
+// leaving the TMPDIR they were given as it was; a display whose cookie lies directly in /tmp is
+// reached; a broken prefix is reported at once, with what Wine said.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -136,6 +138,62 @@ TEST_F(UnderWine, TwoRunsAtOnceBothShowTheExactSceneAndLeaveTmpdirAsItWas) {
     EXPECT_EQ(first.close(std::chrono::seconds(10)), 0) << first.process().errors();
     EXPECT_EQ(entriesOf(tmpdir.string()), "") << "left in the TMPDIR the runs were given";
     fs::remove_all(tmpdir);
+}
+
+// A cookie file that lets in whoever holds it, on any display (an entry of the wild family,
+// no address, no display number), made at a new path from `pattern`, as display managers
+// make theirs.
+std::string cookieFile(std::string pattern) {
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        return "";
+    }
+    const std::string name = "MIT-MAGIC-COOKIE-1";
+    std::string cookie(16, '\0');
+    std::ifstream("/dev/urandom", std::ios::binary).read(cookie.data(), 16);
+    // Each field of the file is a big-endian 16-bit length and then its bytes.
+    auto field = [](const std::string& bytes) {
+        return std::string{static_cast<char>(bytes.size() >> 8),
+                           static_cast<char>(bytes.size() & 0xff)} +
+               bytes;
+    };
+    const std::string entry =
+        std::string("\xff\xff") + field("") + field("") + field(name) + field(cookie);
+    const bool written =
+        write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+    close(fd);
+    return written ? pattern : "";
+}
+
+// The user's display lets in only holders of its cookie, whose file lies directly in /tmp
+// (/tmp/xauth_XXXXXX, where display managers put it): the run, in a space of its own, must
+// find it there and show its window.
+TEST_F(UnderWine, WindowsRunOnADisplayWhoseCookieIsInTmp) {
+    const std::string cookie = cookieFile("/tmp/xauth_XXXXXX");
+    ASSERT_FALSE(cookie.empty()) << "no cookie file could be made in /tmp";
+    // Xlib reads XAUTHORITY as the test connects to the server.
+    setenv("XAUTHORITY", cookie.c_str(), 1);
+    XServer guarded(24, {"-auth", cookie});
+    const ProcessOptions options = windowsRun({});
+    Launch onDisplay;
+    onDisplay.executable = options.executable;
+    onDisplay.argv0 = options.argv.front();
+    onDisplay.leadingArgs = {"run"};
+    onDisplay.title = wineTitle(windowsProgramPath());
+    onDisplay.waitForMap = true;
+    onDisplay.appearsWithin = std::chrono::seconds(60);
+    onDisplay.setEnv = options.setEnv;
+    onDisplay.unsetEnv = {"WINEPREFIX"};
+    StippleWindow run(guarded.display(), {{"DISPLAY", guarded.name()}, {"XAUTHORITY", cookie}},
+                      onDisplay);
+    EXPECT_NE(run.window(), None) << "no window titled '" << run.title() << "'; it said:\n"
+                                  << run.process().errors();
+    if (run.window() != None) {
+        EXPECT_TRUE(run.showsScene()) << "the first frame never showed the exact scene";
+        EXPECT_EQ(run.close(std::chrono::seconds(10)), 0) << run.process().errors();
+    }
+    unsetenv("XAUTHORITY");
+    fs::remove(cookie);
 }
 
 // A prefix Wine cannot use, or cannot make; `prepare` sets it up in a scratch folder and
