@@ -50,6 +50,9 @@ Launch underWine(const std::string& exe, std::vector<std::string> args) {
     launch.leadingArgs = {exe};
     launch.title = wineTitle(exe);
     launch.waitForMap = true;
+    // Wine starts its wineserver and services before the program: on a busy machine that
+    // alone has taken more than the 10 s a native window is given.
+    launch.appearsWithin = std::chrono::seconds(30);
     launch.args = std::move(args);
     launch.setEnv = wineEnvironment();
     return launch;
