@@ -63,11 +63,36 @@ say() { printf '%s\n' "$*" >&2; }
 # command in the foreground has ended, so what may run for long runs through `waited`, whose
 # `wait` a signal cuts short: the trap then ends it (a space, bwrap, ends all inside it) and
 # waits for it. What the trap must remove besides is in remove_when_interrupted.
+# Where what is waited for is a tool that says itself that it was stopped (stipple-look,
+# named in waited_tool) and ends what it started in its own order, in a space whose bwrap
+# passes no signal on, the tool is given the signal, and its line is the one said.
 script_name=${0#"$repo"/}
-waited_pid=
+waited_pid= waited_tool=
 remove_when_interrupted=()
+exec {script_stderr}>&2  # the trap's words go there, not into the log of what it interrupts
 interrupted() {
+  local pid tool=()
   trap '' INT TERM
+  exec 2>&"$script_stderr"
+  if [ -n "$waited_pid" ] && [ -n "$waited_tool" ]; then
+    for pid in $(descendants "$waited_pid"); do
+      [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != "$waited_tool" ] || tool+=("$pid")
+    done
+    if [ ${#tool[@]} -gt 0 ]; then
+      kill -s "$1" "${tool[@]}" 2>/dev/null || true
+    else
+      # Already gone, on a Ctrl-C it had too: then its space is ending, with its status.
+      for _ in 1 2 3 4 5 6 7 8 9 10; do
+        kill -0 "$waited_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+    fi
+    if [ ${#tool[@]} -gt 0 ] || ! kill -0 "$waited_pid" 2>/dev/null; then
+      local status=0
+      wait "$waited_pid" 2>/dev/null || status=$?
+      [ "$status" -ne $((128 + $(kill -l "$1"))) ] || exit "$status"
+    fi
+  fi
   if [ -n "$waited_pid" ]; then
     # shellcheck disable=SC2046 # one PID a word
     kill -TERM "$waited_pid" $(descendants "$waited_pid") 2>/dev/null || true
