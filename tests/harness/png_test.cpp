@@ -1,6 +1,6 @@
 // The library's PNG writer, which every screenshot and difference image goes through: a file
-// is replaced whole or not at all, and what is not a file (a device, a pipe, a symlink to
-// one) is written to where it is, never renamed over.
+// is replaced whole or not at all, and what is not a file (a pipe, a symlink to one, as
+// /dev/stdout is) is written to where it is, never renamed over.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -66,6 +66,36 @@ std::string writtenUnderALimit(const Image& image, const std::string& path) {
     return said;
 }
 
+// A pipe, dir/pipe, and the path to write to: the pipe itself, or a symlink `link` to it.
+std::string pipeAt(const fs::path& dir, const std::string& link) {
+    mkfifo((dir / "pipe").c_str(), 0600);
+    if (link.empty()) {
+        return (dir / "pipe").string();
+    }
+    fs::create_symlink("pipe", dir / link);
+    return (dir / link).string();
+}
+
+// Writes a PNG to `path` while a reader copies what comes out of dir/pipe: the PNG reaches
+// it whole, and the pipe (and the symlink, if the path is one) is still there.
+void readThroughThePipe(const fs::path& dir, const std::string& path) {
+    const Image image = noise(3);
+    const fs::path copy = dir.string() + "-copy.png";
+    Process reader({"/bin/sh",
+                    {"sh", "-c", "exec cat \"$0\" >\"$1\"", (dir / "pipe").string(), copy},
+                    "",
+                    {},
+                    {},
+                    -1});
+    writePng(image, path);
+    EXPECT_TRUE(reader.waitFor(5s).has_value()) << "nothing was written to the pipe";
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe")) << "the pipe was replaced";
+    EXPECT_TRUE(fs::is_fifo(path)) << path << " was replaced";
+    EXPECT_EQ(listing(dir), path == (dir / "pipe").string() ? "pipe\n" : "pipe\nstdout.png\n");
+    EXPECT_NO_THROW(EXPECT_TRUE(readPng(copy.string()).pixels == image.pixels));
+    fs::remove(copy);
+}
+
 struct Case {
     const char* name;
     // Makes what is at the path before the write, in `dir`; the path written to.
@@ -87,7 +117,8 @@ TEST(Png, AFileIsReplacedWholeAndWhatIsNotAFileIsWrittenWhereItIs) {
              EXPECT_NE(said.find("cannot write " + path + ": File too large"), std::string::npos)
                  << said;
              EXPECT_EQ(listing(dir), "shot.png\n");
-             EXPECT_TRUE(readPng(path).pixels == good.pixels) << "the good file was not kept";
+             EXPECT_NO_THROW(EXPECT_TRUE(readPng(path).pixels == good.pixels))
+                 << "the good file was not kept";
          }},
         {"a symlink to a file: the file is replaced, the link kept",
          [&](const fs::path& dir) {
@@ -101,33 +132,12 @@ TEST(Png, AFileIsReplacedWholeAndWhatIsNotAFileIsWrittenWhereItIs) {
              EXPECT_EQ(listing(dir), "link.png\nreal.png\n");
              EXPECT_TRUE(readPng(dir / "real.png").pixels == next.pixels);
          }},
-        {"a symlink to a device is written through, never renamed over",
-         [&](const fs::path& dir) {
-             fs::create_symlink("/dev/null", dir / "null.png");
-             return (dir / "null.png").string();
-         },
-         [&](const fs::path& dir, const std::string& path) {
-             writePng(next, path);
-             EXPECT_TRUE(fs::is_symlink(path)) << path << " was replaced";
-             EXPECT_EQ(listing(dir), "null.png\n");
-         }},
-        {"a pipe (and /dev/stdout, a symlink to one) is written in place",
-         [&](const fs::path& dir) {
-             mkfifo((dir / "pipe.png").c_str(), 0600);
-             return (dir / "pipe.png").string();
-         },
-         [&](const fs::path& dir, const std::string& path) {
-             const fs::path copy = dir.string() + "-copy.png";
-             Process reader({"/bin/sh", {"sh", "-c", "exec cat \"$0\" >\"$1\"", path, copy}, "", {}, {}, -1});
-             writePng(next, path);
-             EXPECT_TRUE(reader.waitFor(5s).has_value()) << "nothing was written to the pipe";
-             EXPECT_TRUE(fs::is_fifo(path)) << path << " was replaced";
-             EXPECT_EQ(listing(dir), "pipe.png\n");
-             if (fs::exists(copy)) {
-                 EXPECT_TRUE(readPng(copy).pixels == next.pixels);
-                 fs::remove(copy);
-             }
-         }},
+        {"a pipe is written in place", [](const fs::path& dir) { return pipeAt(dir, ""); },
+         readThroughThePipe},
+        // As /dev/stdout is (to /proc/self/fd/1, a pipe); no device of the machine is named
+        // here, which a writer that renamed over it would replace.
+        {"a symlink to a pipe is written through, never renamed over",
+         [](const fs::path& dir) { return pipeAt(dir, "stdout.png"); }, readThroughThePipe},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
