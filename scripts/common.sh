@@ -329,12 +329,13 @@ build_preset() {
 
 # `build_failed COMMAND STATUS LOG TREE`: says that COMMAND failed with STATUS, shows the first
 # messages of LOG that are not the build's own progress (the compiler's errors with their
-# file and line), removes LOG and exits 1. A full disk is named as such: the tools that meet
-# it say so in words of their own, or not at all.
+# file and line), removes LOG and exits 1. A full disk (under 1 MiB left) is named as such:
+# the tools that meet it say so in words of their own (ar: "reason: Success"), or not at all,
+# and the log itself may not have been written.
 build_failed() {
-  local command=$1 status=$2 log=$3 tree=$4 messages
-  if [ "$(df --output=avail "$tree" 2>/dev/null | tail -n 1)" = 0 ] ||
-    grep -q 'No space left on device' "$log"; then
+  local command=$1 status=$2 log=$3 tree=$4 messages free
+  free=$(df --output=avail -k "$tree" 2>/dev/null | tail -n 1 | tr -d ' ')
+  if [[ $free =~ ^[0-9]+$ ]] && [ "$free" -lt 1024 ]; then
     rm -f "$log"
     say "Building failed: No space left on device: the disk that holds $tree is full."
     say "Make room on it (a build tree takes about 1 GB), then run this again."
