@@ -52,10 +52,12 @@ XServer::XServer(int depth, const std::vector<std::string>& arguments) {
         // The wait is cut short by a signal to this process too (a Ctrl-C of the tool that
         // started the server): then the server has said nothing, and is not at fault.
         const std::string errors = server_->errors();
-        throw std::runtime_error(
-            !errors.empty()        ? "Xvfb did not start: " + errors
-            : server_->running()   ? "Xvfb had not started when the wait for it ended"
-                                   : "Xvfb did not start, and said nothing");
+        if (!errors.empty()) {
+            throw std::runtime_error("Xvfb did not start: " + errors);
+        }
+        throw std::runtime_error(server_->running()
+                                     ? "Xvfb had not started when the wait for it ended"
+                                     : "Xvfb did not start, and said nothing");
     }
     name_ = ":" + number;
 

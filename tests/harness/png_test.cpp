@@ -51,7 +51,8 @@ std::string writtenUnderALimit(const Image& image, const std::string& path) {
     getrlimit(RLIMIT_FSIZE, &before);
     rlimit limited = before;
     limited.rlim_cur = 4096;
-    struct sigaction ignore {}, was {};
+    struct sigaction ignore {
+    }, was{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &was);
     setrlimit(RLIMIT_FSIZE, &limited);

@@ -159,14 +159,14 @@ TEST_F(LookOn, AFileThatCannotBeWrittenWholeIsAnError) {
 // was to go, not even the empty file its name was made with: the check runs with its folder on
 // a full tmpfs in a mount namespace of its own, which lists the folder after it.
 TEST_F(LookOn, ADifferenceImageOnAFullDiskLeavesNothing) {
+    const std::string script =
+        "dir=$(mktemp -d) && mount -t tmpfs -o size=4k tmpfs \"$dir\" || exit 3\n"
+        "cat /dev/zero >\"$dir/.full\" 2>/dev/null\n"
+        "\"$0\" --check \"$dir/difference.png\" -- \"$1\" -geometry +0+0\n"
+        "echo \"status $?; left: $(ls -A \"$dir\" | grep -v '^.full$')\"";
     ProcessOptions options;
     options.executable = "/usr/bin/unshare";
-    options.argv = {"unshare", "-rm", "sh", "-c",
-                    "dir=$(mktemp -d) && mount -t tmpfs -o size=4k tmpfs \"$dir\" || exit 3\n"
-                    "cat /dev/zero >\"$dir/.full\" 2>/dev/null\n"
-                    "\"$0\" --check \"$dir/difference.png\" -- \"$1\" -geometry +0+0\n"
-                    "echo \"status $?; left: $(ls -A \"$dir\" | grep -v '^.full$')\"",
-                    look, STIPPLE_NEAR_MISS};
+    options.argv = {"unshare", "-rm", "sh", "-c", script, look, STIPPLE_NEAR_MISS};
     options.setEnv = {{"DISPLAY", server.name()}};
     Process full(options);
     const auto status = full.waitFor(60s);
