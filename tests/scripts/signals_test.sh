@@ -90,13 +90,14 @@ if [ "$moment" = "$STAND_IN_HOLD" ]; then
       if [ "$name" = isolate.sh ] && [ -z "${STAND_IN_DIES_WITH_PARENT:-}" ]; then
         STAND_IN_DIES_WITH_PARENT=1 exec setpriv --pdeathsig KILL "$0" "$@"
       fi
+      # The moment is reached once the child has its parent-death signal.
       [ "$name" != ctest ] || mkdir -p "$dir/wine-runs/$$"
-      touch "$STAND_IN_HELD"
+      child='touch "$STAND_IN_HELD"; exec sleep 300'
       if [ "$name" = wine ]; then
         exec env --default-signal=INT bash -c \
-          'trap "exit 0" INT TERM; setpriv --pdeathsig KILL sleep 300 & wait'
+          'trap "exit 0" INT TERM; setpriv --pdeathsig KILL sh -c "$0" & wait' "$child"
       fi
-      setpriv --pdeathsig KILL sleep 300 &
+      setpriv --pdeathsig KILL sh -c "$child" &
       exec env --default-signal=INT sleep 300
       ;;
   esac
