@@ -293,7 +293,8 @@ web_build="$repo/build-web"
 
 # `build_preset PRESET [CMAKE_ARGS...]` configures and builds with a preset of
 # CMakePresets.json, with short progress. Should either fail, it says which command failed
-# and with what status, shows the first of the compiler's (or cmake's) messages, and exits 1.
+# and with what status, shows the first of the compiler's (or cmake's) messages, and exits 1;
+# on a full disk it says so. Stopped by a signal, it is the trap above that speaks.
 build_preset() {
   local preset=$1 tree log status=0
   shift
