@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -64,11 +65,18 @@ bool writeRows(FILE* file, const Image& image, PngFailure& failure) {
 
 void writePng(const Image& image, const std::string& path) {
     // A file is written beside its place and moved there whole, so that whoever reads it, or a
-    // second run writing it at the same time, never meets half a PNG. A device (/dev/full) or
-    // a pipe is written to as it is, and never removed.
+    // second run writing it at the same time, never meets half a PNG, and a write that fails
+    // part-way keeps the file that was there. Whatever is not a file (a device such as
+    // /dev/full, a pipe, /dev/stdout, a symlink to one of these) is written to as it is, and
+    // never removed nor renamed over. A symlink to a file is followed: the file is replaced.
     struct stat info {};
     const bool special = stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-    const std::string target = special ? path : path + ".partial-" + std::to_string(getpid());
+    std::string place = path;
+    if (char* real = special ? nullptr : realpath(path.c_str(), nullptr)) {
+        place = real;
+        std::free(real);
+    }
+    const std::string target = special ? path : place + ".partial-" + std::to_string(getpid());
     FILE* file = std::fopen(target.c_str(), "wb");
     if (file == nullptr) {
         throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
@@ -84,7 +92,7 @@ void writePng(const Image& image, const std::string& path) {
         failure = {"", errno};
         written = false;
     }
-    if (written && !special && std::rename(target.c_str(), path.c_str()) != 0) {
+    if (written && !special && std::rename(target.c_str(), place.c_str()) != 0) {
         failure = {"", errno};
         written = false;
     }

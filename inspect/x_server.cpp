@@ -49,7 +49,15 @@ XServer::XServer(int depth, const std::vector<std::string>& arguments) {
     std::string number;
     server_ = startReportingReady(options, std::chrono::seconds(10), number);
     if (number.empty()) {
-        throw std::runtime_error("Xvfb did not start: " + server_->errors());
+        // The wait is cut short by a signal to this process too (a Ctrl-C of the tool that
+        // started the server): then the server has said nothing, and is not at fault.
+        const std::string errors = server_->errors();
+        if (!errors.empty()) {
+            throw std::runtime_error("Xvfb did not start: " + errors);
+        }
+        throw std::runtime_error(server_->running()
+                                     ? "Xvfb had not started when the wait for it ended"
+                                     : "Xvfb did not start, and said nothing");
     }
     name_ = ":" + number;
 

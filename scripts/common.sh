@@ -58,6 +58,87 @@ other_display_packages=(tigervnc-standalone-server xserver-xephyr mesa-vulkan-dr
 
 say() { printf '%s\n' "$*" >&2; }
 
+# One reading of signals in every script: SIGINT (Ctrl-C) or SIGTERM ends what the script
+# started, says so in one line, and exits 128 + the signal. bash runs a trap only once the
+# command in the foreground has ended, so what may run for long runs through `waited`, whose
+# `wait` a signal cuts short: the trap then ends it (a space, bwrap, ends all inside it) and
+# waits for it. What the trap must remove besides is in remove_when_interrupted.
+# Where what is waited for is a tool that says itself that it was stopped (stipple-look,
+# named in waited_tool) and ends what it started in its own order, in a space whose bwrap
+# passes no signal on, the tool is given the signal, and its line is the one said.
+script_name=${0#"$repo"/}
+waited_pid= waited_tool=
+remove_when_interrupted=()
+exec {script_stderr}>&2  # the trap's words go there, not into the log of what it interrupts
+interrupted() {
+  local pid tool=()
+  trap '' INT TERM
+  exec 2>&"$script_stderr"
+  if [ -n "$waited_pid" ] && [ -n "$waited_tool" ]; then
+    for pid in $(descendants "$waited_pid"); do
+      [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != "$waited_tool" ] || tool+=("$pid")
+    done
+    if [ ${#tool[@]} -gt 0 ]; then
+      kill -s "$1" "${tool[@]}" 2>/dev/null || true
+    else
+      # Already gone, on a Ctrl-C it had too: then its space is ending, with its status.
+      for _ in 1 2 3 4 5 6 7 8 9 10; do
+        kill -0 "$waited_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+    fi
+    if [ ${#tool[@]} -gt 0 ] || ! kill -0 "$waited_pid" 2>/dev/null; then
+      local status=0
+      wait "$waited_pid" 2>/dev/null || status=$?
+      [ "$status" -ne $((128 + $(kill -l "$1"))) ] || exit "$status"
+    fi
+  fi
+  if [ -n "$waited_pid" ]; then
+    # shellcheck disable=SC2046 # one PID a word
+    kill -TERM "$waited_pid" $(descendants "$waited_pid") 2>/dev/null || true
+    wait "$waited_pid" 2>/dev/null || true
+  fi
+  [ ${#remove_when_interrupted[@]} -eq 0 ] || rm -rf "${remove_when_interrupted[@]}"
+  progress
+  say "$script_name: interrupted (SIG$1); what it started has ended."
+  exit $((128 + $(kill -l "$1")))
+}
+trap 'interrupted INT' INT
+trap 'interrupted TERM' TERM
+
+# The PIDs of what PID started, and what that started, in any session: without a space of its
+# own (check_own_spaces) these are what the trap must end besides.
+descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+    printf '%s\n' "$child"
+    descendants "$child"
+  done
+}
+
+# `waited COMMAND...` runs COMMAND (a program, or in_own_space --exec) as this script's child
+# and waits for it; its status. Standard input stays the script's. A Ctrl-C reaches the
+# script alone (bash starts COMMAND with SIGINT ignored), whose trap ends COMMAND.
+waited() {
+  local status=0
+  "$@" <&0 &
+  waited_pid=$!
+  wait "$waited_pid" || status=$?
+  waited_pid=
+  return "$status"
+}
+
+# Where these scripts write: TMPDIR, when it is set, must be a folder they can write in, or
+# mktemp would fail only once the build is done.
+if [ -n "${TMPDIR:-}" ] && ! { [ -d "$TMPDIR" ] && [ -w "$TMPDIR" ]; }; then
+  if [ -e "$TMPDIR" ]; then
+    say "TMPDIR is $TMPDIR, which is not a folder you can write in; set TMPDIR to one, or unset it."
+  else
+    say "TMPDIR is $TMPDIR, which does not exist; set TMPDIR to a folder you can write in, or unset it."
+  fi
+  exit 1
+fi
+
 # Short progress on standard error: `progress STEP [DETAIL]`, and `progress` alone when done.
 # On a terminal it is one line, redrawn in place and wiped at the end; elsewhere (a CI log)
 # each STEP is printed once, as a line, without the details. progress_steps= starts afresh.
@@ -75,10 +156,18 @@ progress() {
 # Installs those of its arguments that are missing, with apt-get, as root
 # or through sudo; without either it names them, says how to install them, and exits.
 install_missing() {
-  local missing=() p
+  local missing=() p state status
   for p in "$@"; do
     [[ " ${missing[*]} " != *" $p "* ]] || continue  # named by two lists
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    # dpkg-query fails (status 1) for a name dpkg has never seen; ended by a signal, it has
+    # said nothing, and nothing is installed on its word.
+    status=0
+    state=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) || status=$?
+    if [ "$status" -gt 128 ]; then
+      say "dpkg-query was ended (status $status) before it said whether $p is installed; nothing was installed."
+      exit "$status"
+    fi
+    [ "$state" = 'install ok installed' ] || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
 
@@ -108,7 +197,7 @@ install_missing() {
   # No prompt can come: apt-get is told yes, debconf asks nothing, dpkg keeps changed
   # configuration files, and nothing is removed. Should anything ask all the same, it reads
   # the end of /dev/null and fails, with its question in the log shown below.
-  if ! "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 -q update </dev/null >"$log" 2>&1; then
+  if ! waited "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 -q update </dev/null >"$log" 2>&1; then
     progress
     apt_failed "apt-get update" "$log" "${missing[@]}"
   fi
@@ -204,7 +293,8 @@ web_build="$repo/build-web"
 
 # `build_preset PRESET [CMAKE_ARGS...]` configures and builds with a preset of
 # CMakePresets.json, with short progress. Should either fail, it says which command failed
-# and with what status, shows the first of the compiler's (or cmake's) messages, and exits 1.
+# and with what status, shows the first of the compiler's (or cmake's) messages, and exits 1;
+# on a full disk it says so. Stopped by a signal, it is the trap above that speaks.
 build_preset() {
   local preset=$1 tree log status=0
   shift
@@ -214,33 +304,46 @@ build_preset() {
   progress_steps=
   check_own_spaces  # here, where its note reaches the terminal, not the build's log
   progress "configuring the $preset build (cmake --preset $preset)"
-  in_own_space --tree "$tree" --chdir "$repo" -- cmake --preset "$preset" "$@" >"$log" 2>&1 ||
+  waited in_own_space --tree "$tree" --exec --chdir "$repo" -- cmake --preset "$preset" "$@" \
+    >"$log" 2>&1 ||
     status=$?
   if [ "$status" -ne 0 ]; then
     progress
-    build_failed "cmake --preset $preset" "$status" "$log"
+    build_failed "cmake --preset $preset" "$status" "$log" "$tree"
   fi
   # Each target's messages are kept together (make's --output-sync), so that those of
-  # compilers run side by side do not interleave. The pipeline is tested here, in the `||`,
-  # so that its failure does not end the script before it is reported. In the pipeline the
-  # build runs in a subshell, whose place it takes (so that its parent is this script).
-  (
-    export MAKEFLAGS="--output-sync=target ${MAKEFLAGS:-}"
-    in_own_space --tree "$tree" --exec --chdir "$repo" -- \
-      cmake --build --preset "$preset" --parallel "$(nproc)"
-  ) 2>&1 | tee "$log" | build_progress "$preset" || status=$?
+  # compilers run side by side do not interleave. The build is the script's own child (its
+  # space dies with the script, however the script ends) and writes the log, which the
+  # script reads as it grows for the progress.
+  : >"$log"
+  in_own_space --tree "$tree" --exec --chdir "$repo" -- \
+    env MAKEFLAGS="--output-sync=target ${MAKEFLAGS:-}" \
+    cmake --build --preset "$preset" --parallel "$(nproc)" </dev/null >"$log" 2>&1 &
+  waited_pid=$!
+  build_progress "$preset" < <(tail -s 0.1 -n +1 -f --pid="$waited_pid" "$log")
+  wait "$waited_pid" || status=$?
+  waited_pid=
   if [ "$status" -ne 0 ]; then
-    build_failed "cmake --build --preset $preset" "$status" "$log"
+    build_failed "cmake --build --preset $preset" "$status" "$log" "$tree"
   fi
   rm -f "$log"
   unlock_tree
 }
 
-# `build_failed COMMAND STATUS LOG`: says that COMMAND failed with STATUS, shows the first
+# `build_failed COMMAND STATUS LOG TREE`: says that COMMAND failed with STATUS, shows the first
 # messages of LOG that are not the build's own progress (the compiler's errors with their
-# file and line), removes LOG and exits 1.
+# file and line), removes LOG and exits 1. A full disk (under 1 MiB left) is named as such:
+# the tools that meet it say so in words of their own (ar: "reason: Success"), or not at all,
+# and the log itself may not have been written.
 build_failed() {
-  local command=$1 status=$2 log=$3 messages
+  local command=$1 status=$2 log=$3 tree=$4 messages free
+  free=$(df --output=avail -k "$tree" 2>/dev/null | tail -n 1 | tr -d ' ')
+  if [[ $free =~ ^[0-9]+$ ]] && [ "$free" -lt 1024 ]; then
+    rm -f "$log"
+    say "Building failed: No space left on device: the disk that holds $tree is full."
+    say "Make room on it (a build tree takes about 1 GB), then run this again."
+    exit 1
+  fi
   messages=$(grep -v -E '^(\[ *[0-9]+%\]|-- |g?make(\[[0-9]+\])?: (Entering|Leaving) directory)' "$log" |
     grep -v -E '^(Consolidate compiler generated dependencies|Scanning dependencies|Dependee )' |
     grep -v -E '^(Preset CMake variables:|  [A-Z_]+=".*")$' ||
@@ -265,7 +368,14 @@ preset_tree() {
 # hours) holds none.
 tree_lock=
 lock_tree() {
-  mkdir -p "$1"
+  local said
+  # The first write into the tree: where it cannot be made, nothing is built, and the cause
+  # is said as the system gives it (a read-only clone: Read-only file system).
+  if ! said=$(mkdir -p "$1" 2>&1 && : 2>&1 >>"$1/.lock"); then
+    say "Cannot build in ${1#"$repo"/}/ (in $repo): ${said##*: }."
+    say "Nothing was built. Clone the project where you can write, or make this clone writable."
+    exit 1
+  fi
   exec {tree_lock}>"$1/.lock"
   if ! flock -n "$tree_lock"; then
     say "waiting for another build of ${1#"$repo"/}/ to finish"
@@ -391,8 +501,16 @@ test_trees() {
       continue
     fi
     ran=$((ran + 1))
-    (cd "$tree" && ctest --output-on-failure --no-tests=error --parallel "$(nproc)" "$@") ||
-      status=$?
+    # ctest dies with this script (its parent-death signal), and its tests with it (each in a
+    # space that dies with its parent, cmake/isolate.sh.in), however the script ends. Stopped,
+    # it leaves the folder of its Wine run (tests/wine/wine_run.sh), which goes with it.
+    setpriv --pdeathsig KILL -- env --default-signal=INT \
+      ctest --test-dir "$tree" --output-on-failure --no-tests=error --parallel "$(nproc)" "$@" \
+      <&0 &
+    waited_pid=$!
+    remove_when_interrupted=("$tree/wine-runs/$waited_pid")
+    wait "$waited_pid" || status=$?
+    waited_pid= remove_when_interrupted=()
   done
   if [ "$ran" -eq 0 ]; then
     say "No test matches '$*' in ${trees[*]}."

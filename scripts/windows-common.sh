@@ -71,7 +71,7 @@ build_windows() {
   lock_tree "$windows_build"
   local packing="$windows_build/zip-packing" zip
   rm -rf "$packing"
-  in_own_space --tree "$windows_build" --chdir "$repo" -- \
+  waited in_own_space --tree "$windows_build" --exec --chdir "$repo" -- \
     cpack --preset windows -B "$packing" >/dev/null
   zip=$(ls "$packing"/stipple-*-win64.zip)
   if ! cmp -s "$zip" "$windows_build/${zip##*/}"; then
@@ -99,7 +99,7 @@ make_wine_prefix() {
   local prefix=$1 log status=0
   mkdir -p "$windows_build"
   log=$(mktemp "$windows_build/wineboot-XXXXXX.log")
-  in_own_space --tree "$windows_build" -- env -u DISPLAY WINEPREFIX="$prefix" \
+  waited in_own_space --tree "$windows_build" --exec -- env -u DISPLAY WINEPREFIX="$prefix" \
     WINEDEBUG="$wine_debug" WINEDLLOVERRIDES="$wine_dll_overrides" \
     sh -c 'wine wineboot --init && wineserver -w' </dev/null >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ] || [ ! -f "$prefix/system.reg" ]; then

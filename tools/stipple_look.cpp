@@ -480,7 +480,12 @@ std::string writeNewPng(const Image& image, const std::string& like) {
                                  std::strerror(errno));
     }
     close(fd);
-    writePng(image, name);
+    try {
+        writePng(image, name);
+    } catch (...) {
+        std::remove(name.c_str());  // the empty file made above: a failed write leaves nothing
+        throw;
+    }
     return name;
 }
 
@@ -561,7 +566,13 @@ std::unique_ptr<XServer> startOwnDisplay() {
         setenv("DISPLAY", server->name().c_str(), 1);
         return server;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "stipple-look: %s\nXvfb comes from the package xvfb.\n", error.what());
+        if (stopSignal != 0) {
+            std::fprintf(stderr, "stipple-look: stopped (%s) while its private X server started.\n",
+                         strsignal(stopSignal));
+        } else {
+            std::fprintf(stderr, "stipple-look: %s\nXvfb comes from the package xvfb.\n",
+                         error.what());
+        }
         return nullptr;
     }
 }
@@ -579,7 +590,7 @@ int main(int argc, char** argv) {
     // Declared first, so that it is ended last: after the program and this tool's connection.
     const std::unique_ptr<XServer> server = request->xvfb ? startOwnDisplay() : nullptr;
     if (request->xvfb && server == nullptr) {
-        return 1;
+        return stopSignal != 0 ? 128 + stopSignal : 1;
     }
     installXErrorHandler();
     Display* display = XOpenDisplay(nullptr);

@@ -24,14 +24,20 @@ not_installed=(config-files half-installed not-installed)
 cat >"$scratch/bin/dpkg-query" <<EOF
 #!/bin/bash
 # As dpkg-query -W -f='\${Status}' NAME does: the status, no newline; unknown names fail.
+[ "\$3" != killed-query ] || kill -INT \$\$  # as a Ctrl-C meant for the script would
 status=\$(grep -P "^\${3}\\t" "$scratch/states" | cut -f2)
 [ -n "\$status" ] || { echo "dpkg-query: no packages found matching \$3" >&2; exit 1; }
 printf '%s' "\$status"
 EOF
-# sudo that will not go on without a password; every call noted.
+# sudo that will not go on without a password; every call noted. Asked without -n, it asks
+# for one as a real sudo does, and waits.
 cat >"$scratch/bin/sudo" <<EOF
 #!/bin/bash
 echo "sudo \$*" >>"$scratch/calls"
+if [ "\$1" != -n ]; then
+  printf '[sudo] password for tester: ' >&2
+  exec sleep 30
+fi
 echo "sudo: a password is required" >&2
 exit 1
 EOF
@@ -61,7 +67,7 @@ user_id() {
 # Only the stand-ins and the few programs install_missing uses besides: no real sudo, id,
 # dpkg-query or apt-get can be reached.
 mkdir "$scratch/tools"
-for tool in grep cut env mktemp rm tail sed cat; do
+for tool in grep cut env mktemp rm tail sed cat sleep; do
   ln -s "$(command -v "$tool")" "$scratch/tools/$tool"
 done
 
@@ -103,6 +109,7 @@ case $case_name in
   sudo_wants_a_password)
     user_id 1000
     expect_refusal "sudo wants a password (or will not let you in), and there is no terminal"
+    ! grep -qF 'password for' <<<"$said" || fail "sudo asked for a password"
     ;;
   all_installed)
     user_id 1000
@@ -122,6 +129,17 @@ case $case_name in
       fail "asked apt-get to install '$asked', not '${not_installed[*]} unknown-to-dpkg'"
     ! grep -q '^sudo' "$scratch/calls" || fail "called sudo as root"
     echo "ok $case_name: apt-get installs exactly ${not_installed[*]} unknown-to-dpkg"
+    ;;
+  query_interrupted)
+    # dpkg-query ended by a signal has said nothing: no package is taken for missing on its
+    # word, nothing is installed, and the status is the signal's.
+    user_id 0
+    run not-installed killed-query
+    [ "$status" -eq 130 ] || fail "ended with status $status, not 130"
+    grep -qF "dpkg-query was ended (status 130) before it said whether killed-query is installed" \
+      <<<"$said" || fail "did not say that dpkg-query was ended"
+    ! grep -q '^apt-get' "$scratch/calls" 2>/dev/null || fail "ran apt-get"
+    echo "ok $case_name: status 130, nothing installed"
     ;;
   install_fails)
     # A failed install says which step failed and what apt-get said, and stops.

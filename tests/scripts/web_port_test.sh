@@ -55,6 +55,11 @@ case $case_name in
   past_the_range) refused --port 65536 ;;
   no_number) refused --port ;;
   range_edges) taken --port 0 && rm -f "$scratch/called" && taken --port 65535 ;;
+  leading_zero)
+    # A leading zero is read as decimal, as a user means it, not as bash's octal.
+    taken --port 08
+    ! grep -q 'value too great' <<<"$said" || { echo "FAILED $case_name: $said"; exit 1; }
+    ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 echo "passed: $case_name"

@@ -155,6 +155,26 @@ TEST_F(LookOn, AFileThatCannotBeWrittenWholeIsAnError) {
     EXPECT_FALSE(says(check.output, "difference: ")) << check.output;
 }
 
+// A difference image that does not fit on a full disk is an error, and leaves nothing where it
+// was to go, not even the empty file its name was made with: the check runs with its folder on
+// a full tmpfs in a mount namespace of its own, which lists the folder after it.
+TEST_F(LookOn, ADifferenceImageOnAFullDiskLeavesNothing) {
+    const std::string script =
+        "dir=$(mktemp -d) && mount -t tmpfs -o size=4k tmpfs \"$dir\" || exit 3\n"
+        "cat /dev/zero >\"$dir/.full\" 2>/dev/null\n"
+        "\"$0\" --check \"$dir/difference.png\" -- \"$1\" -geometry +0+0\n"
+        "echo \"status $?; left: $(ls -A \"$dir\" | grep -v '^.full$')\"";
+    ProcessOptions options;
+    options.executable = "/usr/bin/unshare";
+    options.argv = {"unshare", "-rm", "sh", "-c", script, look, STIPPLE_NEAR_MISS};
+    options.setEnv = {{"DISPLAY", server.name()}};
+    Process full(options);
+    const auto status = full.waitFor(60s);
+    ASSERT_EQ(status, 0) << full.output() << full.errors();
+    EXPECT_TRUE(says(full.errors(), "No space left on device")) << full.errors();
+    EXPECT_TRUE(says(full.output(), "status 1; left: \n")) << full.output();
+}
+
 // A program that makes its window and never shows it is said to be running but never to have
 // shown it, with what it printed, after one timeout (not one for the frame and another for it
 // to end), and with no advice about the window's position, which is not the cause.
