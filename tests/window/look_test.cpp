@@ -174,7 +174,8 @@ TEST_F(LookOn, AWindowNeverShownIsSaidSoAfterOneTimeout) {
 }
 
 // Indirect GLX on an Xvfb whose own GL draws nothing: the window stays black, which is said
-// as such, not as stippling gone wrong, and the empty renderer name is shown as empty.
+// as such, not as stippling gone wrong, and the program's renderer, which no other client can
+// ask for, is said to be unknown rather than named after another context's.
 TEST(LookIndirect, ABlackWindowIsNothingDrawn) {
     XServer server(24, {"+iglx"});
     const LookRun run = runLook({"--check", outputDir("indirect") + "/difference.png", "--timeout",
@@ -183,7 +184,9 @@ TEST(LookIndirect, ABlackWindowIsNothingDrawn) {
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
     EXPECT_TRUE(says(run.output, "nothing was drawn: the window (350 x 250) stayed black"))
         << run.output;
-    EXPECT_TRUE(says(run.output, "GL_RENDERER (the GL gave no renderer name)")) << run.output;
+    EXPECT_TRUE(says(run.output, "GL_RENDERER unknown: the program asked for an indirect context "
+                                 "(LIBGL_ALWAYS_INDIRECT)"))
+        << run.output;
     EXPECT_FALSE(says(run.output, "pixels differ")) << run.output;
 }
 
