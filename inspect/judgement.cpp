@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 constexpr auto every = 20ms;  // how often the server is asked again
 
 std::chrono::milliseconds left(Clock::time_point deadline) {
-    return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                               Clock::now()));
+    return std::max(0ms,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
 }
 
 double secondsSince(Clock::time_point start) {
@@ -168,8 +168,8 @@ bool allBlack(const Image& image) {
 // pixels that differ, or -1 if it could not be read.
 long readOnce(Display* display, Judgement& j) {
     j.shot = grabWindow(display, j.window);
-    j.expected = asHeldBy(expectedImage(j.shot.width, j.shot.height),
-                          channelBits(display, j.window));
+    j.expected =
+        asHeldBy(expectedImage(j.shot.width, j.shot.height), channelBits(display, j.window));
     return j.shot.pixels.empty() ? -1 : differingColours(j.expected, j.shot);
 }
 
@@ -241,8 +241,7 @@ Judgement judged(Display* display, Process& program, const Look& look, Judgement
     const auto stop = [&] { return look.stopped() || ended(program, look, j); };
     const auto finish = [&](Judgement::Kind kind) {
         j.kind = look.stopped() ? Judgement::Kind::stopped
-                 : j.status && kind != Judgement::Kind::exact &&
-                         kind != Judgement::Kind::differs
+                 : j.status && kind != Judgement::Kind::exact && kind != Judgement::Kind::differs
                      ? Judgement::Kind::ended
                      : kind;
         j.endedBeforeClose = j.status.has_value();
@@ -281,8 +280,7 @@ Judgement judged(Display* display, Process& program, const Look& look, Judgement
                     return true;
                 }
                 // An X error and still nothing shown a second later: it will not come.
-                if (xErrorSeen == Clock::time_point::max() &&
-                    !xErrorIn(program.errors()).empty()) {
+                if (xErrorSeen == Clock::time_point::max() && !xErrorIn(program.errors()).empty()) {
                     xErrorSeen = Clock::now();
                 }
                 return stop() || Clock::now() - xErrorSeen > 1s;
@@ -328,10 +326,10 @@ Judgement judged(Display* display, Process& program, const Look& look, Judgement
     // manager resized it (a tiling one does at once). That is not a stippling fault, and a
     // repaint, as uncovering the window brings, shows it.
     if (differing > 0 &&
-        differingColours(asHeldBy(imageDrawnAtEarlierSize(j.shot.width, j.shot.height,
-                                                          sceneWidth, sceneHeight),
-                                  channelBits(display, j.window)),
-                         j.shot) == 0) {
+        differingColours(
+            asHeldBy(imageDrawnAtEarlierSize(j.shot.width, j.shot.height, sceneWidth, sceneHeight),
+                     channelBits(display, j.window)),
+            j.shot) == 0) {
         askForRepaint(display, j.window);
         j.repainted = true;
         differing = readSettled(display, j);
@@ -344,7 +342,7 @@ Judgement judged(Display* display, Process& program, const Look& look, Judgement
     if (differing > 0 && j.cover != None && !j.readThroughComposite) {
         return finish(Judgement::Kind::covered);
     }
-    return finish(differing == 0      ? Judgement::Kind::exact
+    return finish(differing == 0     ? Judgement::Kind::exact
                   : allBlack(j.shot) ? Judgement::Kind::nothingDrawn
                                      : Judgement::Kind::differs);
 }
@@ -368,13 +366,15 @@ bool madeBy(Display* display, Window window, pid_t program, const std::vector<Wi
 Judgement judge(Display* display, Process& program, const Look& look) {
     Judgement j;
     judged(display, program, look, j);
-    if (!look.close || j.window == None || j.endedBeforeClose || j.kind == Judgement::Kind::stopped ||
-        j.kind == Judgement::Kind::neverShown || j.kind == Judgement::Kind::noWindow) {
+    if (!look.close || j.window == None || j.endedBeforeClose ||
+        j.kind == Judgement::Kind::stopped || j.kind == Judgement::Kind::neverShown ||
+        j.kind == Judgement::Kind::noWindow) {
         return j;
     }
     closeWindow(display, j.window);
     j.closed = true;
-    waitUntil(look.timeout, [&] { return look.stopped() || ended(program, look, j); }, every);
+    waitUntil(
+        look.timeout, [&] { return look.stopped() || ended(program, look, j); }, every);
     if (look.stopped() && !j.status) {
         j.kind = Judgement::Kind::stopped;
     }
@@ -430,7 +430,8 @@ std::string offScreenAdvice(const Judgement& j) {
         std::to_string(j.screenWidth) + " x " + std::to_string(j.screenHeight);
     switch (j.why) {
         case OffScreenWhy::screenTooSmall:
-            return "The screen, " + screen + ", is smaller than the window: no position shows it "
+            return "The screen, " + screen +
+                   ", is smaller than the window: no position shows it "
                    "whole. Give a size that fits with the position, such as -geometry " +
                    std::to_string(std::min(j.geometry.width, j.screenWidth)) + "x" +
                    std::to_string(std::min(j.geometry.height, j.screenHeight)) +

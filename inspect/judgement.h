@@ -17,21 +17,21 @@
 #include "x_window.h"
 
 struct Look {
-    std::string title;                  // WM_NAME of the window to judge
-    std::vector<std::string> command;   // the program's argv: its -geometry, -indirect
+    std::string title;                 // WM_NAME of the window to judge
+    std::vector<std::string> command;  // the program's argv: its -geometry, -indirect
     std::chrono::milliseconds timeout{std::chrono::seconds(20)};  // for the window and frame
-    std::vector<Window> before;         // windows of that title there before the start
+    std::vector<Window> before;  // windows of that title there before the start
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-    bool close = true;                  // close the window once judged, and wait for the end
+    bool close = true;  // close the window once judged, and wait for the end
     std::function<bool()> stopped = [] { return false; };  // a signal asks to stop waiting
 };
 
 // Why a window reaches off screen, each with advice of its own.
 enum class OffScreenWhy {
-    position,          // the position given puts part of it off screen
-    cornerWithoutSize, // a corner position (-0-0) with no size: the toolkit places it wrong
-    screenTooSmall,    // no position can show it whole
-    noPosition,        // no manager and no position: the toolkit's default, (-1, -1)
+    position,           // the position given puts part of it off screen
+    cornerWithoutSize,  // a corner position (-0-0) with no size: the toolkit places it wrong
+    screenTooSmall,     // no position can show it whole
+    noPosition,         // no manager and no position: the toolkit's default, (-1, -1)
 };
 
 struct Judgement {
@@ -61,8 +61,8 @@ struct Judgement {
     std::string coverName;
     WindowGeometry hidden;
     bool readThroughComposite = false;
-    std::string xError;        // the first "X Error" line the program printed
-    std::string renderer;      // the program's, or why it cannot be named
+    std::string xError;    // the first "X Error" line the program printed
+    std::string renderer;  // the program's, or why it cannot be named
     // How the program ended, when it did: before the judgement or after the close.
     bool endedBeforeClose = false;
     std::optional<int> status;  // its exit status (128 + signal if killed)

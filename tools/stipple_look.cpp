@@ -126,11 +126,14 @@ std::string differenceRefusal(const std::string& path) {
     }
     struct stat file {};
     if (path.back() == '/' || (stat(path.c_str(), &file) == 0 && S_ISDIR(file.st_mode))) {
-        return "--check " + path + " names a folder; the difference image needs a file name in "
-               "it, such as " + path + (path.back() == '/' ? "" : "/") + "check-difference.png";
+        return "--check " + path +
+               " names a folder; the difference image needs a file name in "
+               "it, such as " +
+               path + (path.back() == '/' ? "" : "/") + "check-difference.png";
     }
     if (stat(path.c_str(), &file) == 0 && !S_ISREG(file.st_mode)) {
-        return "--check " + path + " is not a file in a folder (a device or the like); the "
+        return "--check " + path +
+               " is not a file in a folder (a device or the like); the "
                "difference image is made as a new file beside the name given, so give one "
                "such as check-difference.png";
     }
@@ -169,9 +172,9 @@ std::string whatItPrinted(const Process& program) {
 std::string howItEnded(const Judgement& j) {
     if (j.signal) {
         const char* name = sigabbrev_np(*j.signal);
-        return std::string("crashed with ") + (name != nullptr ? "SIG" + std::string(name) :
-                                                                 strsignal(*j.signal)) +
-               " (status " + std::to_string(*j.status) + ")";
+        return std::string("crashed with ") +
+               (name != nullptr ? "SIG" + std::string(name) : strsignal(*j.signal)) + " (status " +
+               std::to_string(*j.status) + ")";
     }
     return "ended (status " + std::to_string(*j.status) + ")";
 }
@@ -216,10 +219,12 @@ int printFrame(const Judgement& j, const Request& request, const Process& progra
                 std::fprintf(stderr,
                              "stipple-look: %s %s at %s, before any close: its window could not "
                              "be read.\n",
-                             name.c_str(), howItEnded(j).c_str(), seconds(j.endedAtSeconds).c_str());
+                             name.c_str(), howItEnded(j).c_str(),
+                             seconds(j.endedAtSeconds).c_str());
             } else {
-                std::fprintf(stderr, "stipple-look: %s %s before its window could be read (at %s).\n",
-                             name.c_str(), howItEnded(j).c_str(), seconds(j.endedAtSeconds).c_str());
+                std::fprintf(
+                    stderr, "stipple-look: %s %s before its window could be read (at %s).\n",
+                    name.c_str(), howItEnded(j).c_str(), seconds(j.endedAtSeconds).c_str());
             }
             std::fprintf(stderr, "%s%s", ranAs.c_str(), whatItPrinted(program).c_str());
             return 1;
@@ -232,8 +237,10 @@ int printFrame(const Judgement& j, const Request& request, const Process& progra
             return 1;
         case Kind::neverShown:
             if (!j.xError.empty()) {
-                std::fprintf(stderr, "stipple-look: %s printed an X error, %s, and showed nothing "
-                             "after it.\n", name.c_str(), j.xError.c_str());
+                std::fprintf(stderr,
+                             "stipple-look: %s printed an X error, %s, and showed nothing "
+                             "after it.\n",
+                             name.c_str(), j.xError.c_str());
             }
             std::fprintf(stderr,
                          "stipple-look: %s is running but never showed its window (%d x %d, made "
@@ -253,8 +260,8 @@ int printFrame(const Judgement& j, const Request& request, const Process& progra
                          "stipple-look: window 0x%lx ('%s') covers %d x %d of the window at "
                          "(%d, %d), and this server cannot read around it (no Composite): the "
                          "pixels there are that window's. Move it away and look again.\n",
-                         j.cover, j.coverName.c_str(), j.hidden.width, j.hidden.height,
-                         j.hidden.x, j.hidden.y);
+                         j.cover, j.coverName.c_str(), j.hidden.width, j.hidden.height, j.hidden.x,
+                         j.hidden.y);
             return 1;
         case Kind::unreadable:
             std::fprintf(stderr,
@@ -300,9 +307,8 @@ int printFrame(const Judgement& j, const Request& request, const Process& progra
                 "its manager resized it; exact once repainted\n");
         }
     } else if (j.kind == Kind::nothingDrawn) {
-        std::printf(
-            "nothing was drawn: the window (%d x %d) stayed black for %s, GL_RENDERER %s\n",
-            shot.width, shot.height, timeout.c_str(), renderer.c_str());
+        std::printf("nothing was drawn: the window (%d x %d) stayed black for %s, GL_RENDERER %s\n",
+                    shot.width, shot.height, timeout.c_str(), renderer.c_str());
     } else {
         std::string path;
         try {
@@ -316,10 +322,10 @@ int printFrame(const Judgement& j, const Request& request, const Process& progra
             path.empty() ? "" : "; difference: ", path.c_str());
     }
     if (j.readThroughComposite) {
-        std::printf("note: window 0x%lx ('%s') covers %d x %d of the window at (%d, %d); what the "
-                    "program drew there was read through X Composite\n",
-                    j.cover, j.coverName.c_str(), j.hidden.width, j.hidden.height, j.hidden.x,
-                    j.hidden.y);
+        std::printf(
+            "note: window 0x%lx ('%s') covers %d x %d of the window at (%d, %d); what the "
+            "program drew there was read through X Composite\n",
+            j.cover, j.coverName.c_str(), j.hidden.width, j.hidden.height, j.hidden.x, j.hidden.y);
     }
     return status;
 }
@@ -331,7 +337,8 @@ bool printEnd(const Judgement& j, const Request& request, const Process& program
     std::fputs(program.output().c_str(), stdout);
     std::fputs(program.errors().c_str(), stderr);
     if (!j.endedInTime) {
-        std::fprintf(stderr, "stipple-look: %s did not end within %lld s of its window being closed.\n",
+        std::fprintf(stderr,
+                     "stipple-look: %s did not end within %lld s of its window being closed.\n",
                      name.c_str(), static_cast<long long>(request.timeout.count()));
         return false;
     }
@@ -413,7 +420,8 @@ int main(int argc, char** argv) {
         const Judgement judgement = judge(display, program, look);
         status = printFrame(judgement, *request, program, renderer);
         if (judgement.closed || judgement.endedBeforeClose) {
-            if (judgement.kind != Judgement::Kind::ended && judgement.kind != Judgement::Kind::stopped &&
+            if (judgement.kind != Judgement::Kind::ended &&
+                judgement.kind != Judgement::Kind::stopped &&
                 !printEnd(judgement, *request, program)) {
                 status = 1;
             }

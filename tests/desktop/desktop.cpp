@@ -99,10 +99,10 @@ Window windowProperty(Display* display, Window window, const char* name) {
     return value;
 }
 
-// Waits until a manager answers and has finished starting. Openbox names its check window before it reads its settings and
-// loads its theme and fonts, and manages nothing until it has; on a busy machine that takes
-// seconds. _NET_NUMBER_OF_DESKTOPS comes as it sets up its desktops, just before it manages;
-// the caller deletes a dead manager's from the root window first, once the server has
+// Waits until a manager answers and has finished starting. Openbox names its check window before it
+// reads its settings and loads its theme and fonts, and manages nothing until it has; on a busy
+// machine that takes seconds. _NET_NUMBER_OF_DESKTOPS comes as it sets up its desktops, just before
+// it manages; the caller deletes a dead manager's from the root window first, once the server has
 // destroyed that one's check window.
 bool waitForManager(Display* display, std::chrono::milliseconds timeout) {
     return waitUntil(

@@ -57,9 +57,9 @@ TEST_P(RunCheck, BesideTheUsersWindowAndAnotherCheck) {
         waitUntilViewable(desktop.display(), usersWindow, std::chrono::steady_clock::now() + 10s))
         << "the user's window was not shown";
 
-    std::vector<std::unique_ptr<Process>> checks;
-    for (int i = 0; i < 2; ++i) {
-        checks.push_back(startTool(check()));
+    std::vector<std::unique_ptr<Process>> checks(2);
+    for (auto& started : checks) {
+        started = startTool(check());
     }
     for (const auto& started : checks) {
         const ToolResult result = finish(*started);

@@ -167,8 +167,9 @@ TEST(LookIndirect, ABlackWindowIsNothingDrawn) {
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
     EXPECT_TRUE(says(run.output, "nothing was drawn: the window (350 x 250) stayed black"))
         << run.output;
-    EXPECT_TRUE(says(run.output, "GL_RENDERER unknown: the program asked for an indirect context "
-                                 "(LIBGL_ALWAYS_INDIRECT)"))
+    EXPECT_TRUE(says(run.output,
+                     "GL_RENDERER unknown: the program asked for an indirect context "
+                     "(LIBGL_ALWAYS_INDIRECT)"))
         << run.output;
     EXPECT_FALSE(says(run.output, "pixels differ")) << run.output;
 }

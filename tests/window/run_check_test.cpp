@@ -254,8 +254,9 @@ TEST(RunChecksAtOnce, EachWritesItsOwnDifferenceImage) {
 // window on a private server and fails.
 TEST(RunOnDisplay, DisplayOptionWithNoDisplaySetGoesToTheDisplayNamed) {
     XServer server;
+    const std::string script = STIPPLE_SOURCE_DIR "/scripts/run";
     const std::unique_ptr<Process> run =
-        startTool({{STIPPLE_SOURCE_DIR "/scripts/run", "-display", server.name(), "-geometry", "+0+0"},
+        startTool({{script, "-display", server.name(), "-geometry", "+0+0"},
                    {{"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}},
                    {"DISPLAY"}});
 

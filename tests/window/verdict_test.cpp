@@ -37,7 +37,7 @@ struct VerdictRow {
     std::optional<Area> cover = std::nullopt;  // a covering window of the test's own
     std::vector<std::string> options = {};     // stipple-look's, before "--"
     double within = 15;                        // seconds from start to verdict
-    std::string firstSaid = "";                // what its errors begin with
+    std::string firstSaid{};                   // what its errors begin with
 };
 
 void PrintTo(const VerdictRow& row, std::ostream* out) {
@@ -70,8 +70,7 @@ TEST_P(Verdict, SaysWhatTheWindowShowsAndWhy) {
                                                       << said;
     }
     for (const std::string& part : row.never) {
-        EXPECT_EQ(said.find(part), std::string::npos) << "said: " << part << "\nit said:\n"
-                                                      << said;
+        EXPECT_EQ(said.find(part), std::string::npos) << "said: " << part << "\nit said:\n" << said;
     }
     EXPECT_EQ(result.errors.rfind(row.firstSaid, 0), 0u) << result.errors;
     EXPECT_LT(result.seconds, row.within) << "the verdict took " << result.seconds << " s";
@@ -95,14 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // What another window hides is never counted as the GL's fault: the program's own
         // pixels are read through Composite, and the cover is named.
-        VerdictRow{"covered_in_part",
-                   atOrigin,
-                   0,
-                   {exact, "('covering window') covers 120 x 60 of the window at (100, 100)",
-                    composite},
-                   {"differ"},
-                   {},
-                   Area{100, 100, 120, 60}},
+        VerdictRow{
+            "covered_in_part",
+            atOrigin,
+            0,
+            {exact, "('covering window') covers 120 x 60 of the window at (100, 100)", composite},
+            {"differ"},
+            {},
+            Area{100, 100, 120, 60}},
         VerdictRow{"covered_whole",
                    atOrigin,
                    0,
@@ -123,12 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--timeout", "2"},
                    4.5},
         // A crash is named by its signal and time, and as before any close.
-        VerdictRow{"crashes_at_start",
-                   {STIPPLE_CRASHES_AT_START, "-geometry", "+0+0"},
-                   1,
-                   {"stipple-crashes-at-start crashed with SIGILL (status 132) at ",
-                    "before any close"},
-                   {"when its window was closed", "ended (status"}},
+        VerdictRow{
+            "crashes_at_start",
+            {STIPPLE_CRASHES_AT_START, "-geometry", "+0+0"},
+            1,
+            {"stipple-crashes-at-start crashed with SIGILL (status 132) at ", "before any close"},
+            {"when its window was closed", "ended (status"}},
         // Off screen: the advice fits the case.
         VerdictRow{"no_position_on_a_bare_server",
                    {stipple},
@@ -213,10 +212,10 @@ TEST(DifferenceImage, ANameThatCannotBeANewFileIsRefusedBeforeTheStart) {
         {folder, "--check " + folder + " names a folder"},
     };
     for (const auto& c : cases) {
-        const ToolResult result = runTool(
-            {{look, "--check", c.name, "--", stipple, "-geometry", "+0+0"},
-             {{"DISPLAY", server.name()}},
-             {}});
+        const ToolResult result =
+            runTool({{look, "--check", c.name, "--", stipple, "-geometry", "+0+0"},
+                     {{"DISPLAY", server.name()}},
+                     {}});
         EXPECT_EQ(result.status, 2) << c.name << ": " << result.output << result.errors;
         EXPECT_EQ(result.errors.rfind("stipple-look: " + c.says, 0), 0u)
             << c.name << ": " << result.errors;
