@@ -373,8 +373,11 @@ Judgement judge(Display* display, Process& program, const Look& look) {
     }
     closeWindow(display, j.window);
     j.closed = true;
-    waitUntil(
-        look.timeout, [&] { return look.stopped() || ended(program, look, j); }, every);
+    // Woken by the end itself (Process::waitFor), looking up only for a signal to stop.
+    const auto until = Clock::now() + look.timeout;
+    while (!look.stopped() && Clock::now() < until && !program.waitFor(50ms)) {
+    }
+    ended(program, look, j);
     if (look.stopped() && !j.status) {
         j.kind = Judgement::Kind::stopped;
     }
