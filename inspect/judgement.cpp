@@ -373,6 +373,7 @@ Judgement judge(Display* display, Process& program, const Look& look) {
     }
     closeWindow(display, j.window);
     j.closed = true;
+    j.closedAtSeconds = secondsSince(look.started);
     // Woken by the end itself (Process::waitFor), looking up only for a signal to stop.
     const auto until = Clock::now() + look.timeout;
     while (!look.stopped() && Clock::now() < until && !program.waitFor(50ms)) {

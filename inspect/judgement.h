@@ -65,11 +65,12 @@ struct Judgement {
     std::string renderer;  // the program's, or why it cannot be named
     // How the program ended, when it did: before the judgement or after the close.
     bool endedBeforeClose = false;
-    std::optional<int> status;  // its exit status (128 + signal if killed)
-    std::optional<int> signal;  // the signal that ended it
-    double endedAtSeconds = 0;  // from the start
-    bool closed = false;        // the window was closed
-    bool endedInTime = true;    // once closed, it ended within the timeout
+    std::optional<int> status;   // its exit status (128 + signal if killed)
+    std::optional<int> signal;   // the signal that ended it
+    double endedAtSeconds = 0;   // from the start
+    bool closed = false;         // the window was closed
+    double closedAtSeconds = 0;  // when, from the start
+    bool endedInTime = true;     // once closed, it ended within the timeout
 };
 
 // Judges the window of `program`, which has been started on `display`; closes it and waits

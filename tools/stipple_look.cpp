@@ -3,7 +3,8 @@
 // and closes the window, as a user would. --screenshot saves the frame (scripts/screenshot,
 // scripts/windows, scripts/check memcheck); --check names the GL renderer and says where the
 // display's stippling differs (scripts/run --check). --xvfb brings a private X server of the
-// tool's own, ended after the program.
+// tool's own, ended after the program. The tool is its arguments, the library's judgement
+// (inspect/judgement.h) and the printing of it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +46,8 @@ const char usage[] =
     "Starts PROGRAM on $DISPLAY and looks at its window titled TITLE (PROGRAM as given, if\n"
     "none), for up to SECONDS (20; a whole number from 1 to 3600) for its first frame and\n"
     "again for it to end once closed. --check writes a difference image, when there is one,\n"
-    "to a name of its own made from DIFFERENCE.png (DIFFERENCE-XXXXXX.png) and prints it.\n"
+    "to a name of its own made from DIFFERENCE.png (DIFFERENCE-XXXXXX.png) and prints it;\n"
+    "DIFFERENCE.png names a file in a folder (not a device, a folder or nothing).\n"
     "--xvfb starts a private Xvfb for it first, and ends that after PROGRAM.\n";
 
 // A --timeout: whole seconds, 1 to 3600; nothing for anything else.
@@ -348,8 +350,10 @@ bool printEnd(const Judgement& j, const Request& request, const Process& program
         return false;
     }
     if (j.signal) {
-        std::fprintf(stderr, "stipple-look: %s %s at %s, after its window was closed.\n",
-                     name.c_str(), howItEnded(j).c_str(), seconds(j.endedAtSeconds).c_str());
+        // A close asks the program to end; it does not make it crash, so both times are said.
+        std::fprintf(stderr, "stipple-look: %s %s at %s; its window was closed at %s.\n",
+                     name.c_str(), howItEnded(j).c_str(), seconds(j.endedAtSeconds).c_str(),
+                     seconds(j.closedAtSeconds).c_str());
         return false;
     }
     if (*j.status != 0) {
