@@ -307,12 +307,16 @@ Judgement judged(Display* display, Process& program, const Look& look, Judgement
     waitUntil(
         left(deadline),
         [&] {
+            if (pixelIs(display, j.window, last.x, last.y, last.colour) ||
+                pixelIs(display, j.window, last.x,
+                        windowGeometry(display, j.window).height - (sceneHeight - last.y),
+                        last.colour) ||
+                stop()) {
+                return true;
+            }
+            // Not there yet: perhaps drawn under another window.
             readAroundCover(display, j);
-            return pixelIs(display, j.window, last.x, last.y, last.colour) ||
-                   pixelIs(display, j.window, last.x,
-                           windowGeometry(display, j.window).height - (sceneHeight - last.y),
-                           last.colour) ||
-                   stop();
+            return false;
         },
         every);
     if (stop()) {
