@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include "image_compare.h"
 #include "judgement.h"
