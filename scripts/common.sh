@@ -13,7 +13,8 @@ build_tool_packages=(cmake make)
 # below are for one platform or group each. Each script passes install_missing what it needs.
 program_packages=(
   "${build_tool_packages[@]}" g++
-  freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev libxres-dev libxcomposite-dev libpng-dev
+  freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev libpng-dev
+  libxres-dev libxcomposite-dev
   libgl1-mesa-dri libegl-mesa0
   xvfb bubblewrap
 )
