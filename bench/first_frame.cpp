@@ -3,8 +3,6 @@
 // stipple and for the floor program; and how long stipple-look takes to its verdict once the
 // frame is there. Prints one table row a figure (name|measured|target|verdict), and notes on
 // where the time goes as lines that start with "#".
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,31 +81,15 @@ struct Started {
 // At `place`, a -geometry position: windows side by side must not cover each other.
 Started start(const XServer& server, const std::string& self, const Subject& subject,
               const char* place = "+0+0") {
-    int stamp[2];
-    if (pipe2(stamp, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
-    }
     ProcessOptions o;
     o.executable = self;
     o.argv = {self, "--exec", subject.path, "-geometry", place};
     o.setEnv = {{"DISPLAY", server.name()}, {"MESA_SHADER_CACHE_DIR", shaderCache}};
-    o.extraFd = stamp[1];
     Started started;
-    const auto asked = Clock::now();
-    started.process = std::make_unique<Process>(o);
-    close(stamp[1]);
     std::string line;
-    pollfd readable{stamp[0], POLLIN, 0};
-    char buffer[64];
-    while (line.find('\n') == std::string::npos && poll(&readable, 1, 10000) == 1) {
-        const ssize_t got = read(stamp[0], buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        line.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(stamp[0]);
-    if (line.find('\n') == std::string::npos) {
+    const auto asked = Clock::now();
+    started.process = startReportingReady(o, std::chrono::seconds(10), line);
+    if (line.empty()) {
         throw std::runtime_error(subject.path + " was not started (no time of its exec came)");
     }
     started.exec = Clock::time_point(std::chrono::nanoseconds(std::stoll(line)));

@@ -255,6 +255,9 @@ std::optional<int> Process::waitFor(std::chrono::milliseconds timeout) {
         const int waited = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG);
         if (waited == 0 && info.si_pid == pid_) {
             status_ = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+            if (info.si_code != CLD_EXITED) {
+                signal_ = info.si_status;
+            }
             // All it wrote is in the pipes by now: kept once the reading thread has read it.
             waitUntil(
                 std::chrono::seconds(1), [this] { return drained(); },
@@ -353,25 +356,65 @@ std::string readFile(const std::string& path) {
     return content.str();
 }
 
-long cpuTicks(pid_t pid) {
-    // Fields 14 and 15 of /proc/PID/stat, counted after the command name, which is in
-    // parentheses and may hold spaces and parentheses itself.
+namespace {
+
+// The fields of /proc/PID/stat after the command name, which is in parentheses and may hold
+// spaces and parentheses itself: field 3 (the state) first. Empty if the process has gone.
+std::vector<std::string> statFields(pid_t pid) {
     const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     const auto end = stat.rfind(')');
+    std::vector<std::string> fields;
     if (end == std::string::npos) {
+        return fields;
+    }
+    std::istringstream words(stat.substr(end + 1));
+    for (std::string field; words >> field;) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::string onPath(const std::string& command) {
+    if (command.find('/') != std::string::npos) {
+        return command;
+    }
+    const char* path = std::getenv("PATH");
+    const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= directories.size();) {
+        const std::size_t end = std::min(directories.find(':', start), directories.size());
+        std::string candidate = directories.substr(start, end - start) + "/" + command;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return command;
+}
+
+long cpuTicks(pid_t pid) {
+    // Fields 14 and 15: user and system time.
+    const std::vector<std::string> fields = statFields(pid);
+    if (fields.size() < 13) {
         return -1;
     }
-    std::istringstream fields(stat.substr(end + 1));
-    std::string field;
-    long user = -1, system = -1;
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14) {
-            user = std::atol(field.c_str());
-        } else if (index == 15) {
-            system = std::atol(field.c_str());
+    return std::atol(fields[11].c_str()) + std::atol(fields[12].c_str());
+}
+
+pid_t parentOf(pid_t pid) {
+    const std::vector<std::string> fields = statFields(pid);  // field 4: the parent
+    return fields.size() < 2 ? 0 : static_cast<pid_t>(std::atol(fields[1].c_str()));
+}
+
+bool isOrDescendsFrom(pid_t pid, pid_t ancestor) {
+    for (int depth = 0; pid > 1 && depth < 256; ++depth) {
+        if (pid == ancestor) {
+            return true;
         }
+        pid = parentOf(pid);
     }
-    return user < 0 || system < 0 ? -1 : user + system;
+    return false;
 }
 
 long statusKiB(pid_t pid, const std::string& field) {

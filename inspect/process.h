@@ -42,6 +42,10 @@ class Process {
     // nothing if it is still running after `timeout`.
     std::optional<int> waitFor(std::chrono::milliseconds timeout);
 
+    // The signal that ended it, once it has ended by one; nothing while it runs or if it
+    // exited. An exit(139) and a SIGSEGV give the same status; this tells them apart.
+    std::optional<int> endingSignal() const { return signal_; }
+
     // SIGTERM, then SIGKILL if it has not gone within `grace`.
     void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 
@@ -69,6 +73,7 @@ class Process {
     int outFd_ = -1, errFd_ = -1;  // the pipes from its stdout and stderr
     int wakeFd_ = -1;              // closed to end the reading thread early
     std::optional<int> status_;
+    std::optional<int> signal_;
     mutable std::mutex lock_;
     Tail out_, err_;
     std::thread reader_;
@@ -87,8 +92,20 @@ std::string makeTempDir(const std::string& prefix);
 // Reads a file whole; empty if it cannot be read.
 std::string readFile(const std::string& path);
 
+// The file a command names: itself if it holds a slash, else the first executable match on
+// the PATH, as a shell finds it (wine, valgrind, a stand-in Xvfb a test puts first); `command`
+// itself if there is none.
+std::string onPath(const std::string& command);
+
 // CPU time (user + system) a process has used so far, in clock ticks, from /proc.
 long cpuTicks(pid_t pid);
+
+// The parent of a process, from /proc; 0 if it has gone.
+pid_t parentOf(pid_t pid);
+
+// Whether `pid` is `ancestor` or one of the processes it started, however deep (a process
+// whose parent has gone, and so left it to init, is not counted).
+bool isOrDescendsFrom(pid_t pid, pid_t ancestor);
 
 // A memory figure of a process in KiB from /proc/PID/status ("VmRSS", "VmHWM"); -1 if absent.
 long statusKiB(pid_t pid, const std::string& field);

@@ -15,17 +15,8 @@ namespace {
 
 // Xvfb as a shell finds it, on the PATH (a test may put a stand-in first); else /usr/bin's.
 std::string xvfbPath() {
-    const char* path = std::getenv("PATH");
-    std::string directories = path != nullptr ? path : "";
-    for (std::size_t start = 0; start < directories.size();) {
-        const std::size_t end = std::min(directories.find(':', start), directories.size());
-        std::string candidate = directories.substr(start, end - start) + "/Xvfb";
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return "/usr/bin/Xvfb";
+    const std::string found = onPath("Xvfb");
+    return found != "Xvfb" ? found : "/usr/bin/Xvfb";
 }
 
 }  // namespace

@@ -2,19 +2,14 @@
 #include "x_window.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xlibint.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XResproto.h>
+#include <X11/extensions/XRes.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
 #include <vector>
 
-// Xlibint.h defines min and max as macros, which the standard headers that wait.h takes in
-// cannot stand.
-#undef min
-#undef max
 #include "wait.h"
 
 namespace {
@@ -107,50 +102,23 @@ void searchTree(Display* display, Window parent, const std::string& title, bool 
     }
 }
 
-// The PID of the client that created `window`, from the X-Resource extension's
-// QueryClientIds (version 1.2). Xlib has no call for it and libXRes is one more library to
-// install for one request, so the request is made here, as libXRes makes it.
+// The PID of the client that created `window`, as the X-Resource extension (version 1.2)
+// names it; nothing for a client on another machine, or one that has gone.
 std::optional<pid_t> clientPid(Display* display, Window window) {
-    int opcode = 0, firstEvent = 0, firstError = 0;
-    if (XQueryExtension(display, XRES_NAME, &opcode, &firstEvent, &firstError) == False) {
+    if (!namesClients(display)) {
         return std::nullopt;
     }
+    XResClientIdSpec asked{window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* ids = nullptr;
     std::optional<pid_t> pid;
-    LockDisplay(display);
-    auto* request = static_cast<xXResQueryClientIdsReq*>(_XGetRequest(
-        display, static_cast<CARD8>(opcode), sz_xXResQueryClientIdsReq + sz_xXResClientIdSpec));
-    request->XResReqType = X_XResQueryClientIds;
-    request->numSpecs = 1;
-    xXResClientIdSpec asked{};
-    asked.client = static_cast<CARD32>(window);
-    asked.mask = X_XResLocalClientPIDMask;
-    std::memcpy(request + 1, &asked, sizeof asked);
-    xXResQueryClientIdsReply reply{};
-    if (_XReply(display, reinterpret_cast<xReply*>(&reply), 0, xFalse) != 0) {
-        // Each value: the client and the kind of id it is, its length in bytes, then the
-        // value itself; the PID is one CARD32.
-        std::vector<char> body(static_cast<std::size_t>(reply.length) * 4);
-        _XRead(display, body.data(), static_cast<long>(body.size()));
-        std::size_t at = 0;
-        for (CARD32 i = 0; i < reply.numIds && at + sz_xResClientIdValue <= body.size(); ++i) {
-            xXResClientIdSpec named{};
-            CARD32 length = 0;
-            std::memcpy(&named, body.data() + at, sizeof named);
-            std::memcpy(&length, body.data() + at + sizeof named, sizeof length);
-            at += sz_xResClientIdValue;
-            if ((named.mask & X_XResLocalClientPIDMask) != 0 && length == 4 &&
-                at + 4 <= body.size()) {
-                CARD32 number = 0;
-                std::memcpy(&number, body.data() + at, 4);
-                pid = static_cast<pid_t>(number);
+    if (XResQueryClientIds(display, 1, &asked, &count, &ids) == Success) {
+        for (long i = 0; i < count; ++i) {
+            if (const pid_t named = XResGetClientPid(&ids[i]); named > 0) {
+                pid = named;
             }
-            at += length;
         }
-    }
-    UnlockDisplay(display);
-    // Xlib's SyncHandle(), which names its display `dpy`.
-    if (display->synchandler != nullptr) {
-        display->synchandler(display);
+        XResClientIdsDestroy(count, ids);
     }
     return pid;
 }
@@ -209,6 +177,12 @@ std::vector<Window> windowsTitled(Display* display, const std::string& title) {
     std::vector<Window> found;
     searchTree(display, DefaultRootWindow(display), title, false, found);
     return found;
+}
+
+bool namesClients(Display* display) {
+    int events = 0, errors = 0, major = 0, minor = 0;
+    return XResQueryExtension(display, &events, &errors) != False &&
+           XResQueryVersion(display, &major, &minor) != 0 && (major > 1 || minor >= 2);
 }
 
 std::optional<pid_t> windowOwner(Display* display, Window window) {

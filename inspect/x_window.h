@@ -28,6 +28,9 @@ std::vector<Window> windowsTitled(Display* display, const std::string& title);
 // _NET_WM_PID if its WM_CLIENT_MACHINE is this machine; nothing if neither says.
 std::optional<pid_t> windowOwner(Display* display, Window window);
 
+// Whether the server names the process behind each local client (X-Resource 1.2).
+bool namesClients(Display* display);
+
 // Waits until the window is mapped and viewable, or `deadline` has passed; whether it is.
 bool waitUntilViewable(Display* display, Window window,
                        std::chrono::steady_clock::time_point deadline);

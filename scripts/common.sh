@@ -14,6 +14,7 @@ build_tool_packages=(cmake make)
 program_packages=(
   "${build_tool_packages[@]}" g++
   freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev libpng-dev
+  libxres-dev libxcomposite-dev
   libgl1-mesa-dri libegl-mesa0
   xvfb bubblewrap
 )

@@ -2,6 +2,7 @@
 #include "desktop.h"
 
 #include <X11/Xatom.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -98,20 +99,40 @@ Window windowProperty(Display* display, Window window, const char* name) {
     return value;
 }
 
-// Waits until a manager answers that is not the one whose check window was `previous`, and
-// has finished starting. Openbox names its check window before it reads its settings and
-// loads its theme and fonts, and manages nothing until it has; on a busy machine that takes
-// seconds. _NET_NUMBER_OF_DESKTOPS comes as it sets up its desktops, just before it manages;
-// the caller deletes a dead manager's from the root window first.
-bool waitForManager(Display* display, Window previous, std::chrono::milliseconds timeout) {
+// Waits until a manager answers and has finished starting. Openbox names its check window before it
+// reads its settings and loads its theme and fonts, and manages nothing until it has; on a busy
+// machine that takes seconds. _NET_NUMBER_OF_DESKTOPS comes as it sets up its desktops, just before
+// it manages; the caller deletes a dead manager's from the root window first, once the server has
+// destroyed that one's check window.
+bool waitForManager(Display* display, std::chrono::milliseconds timeout) {
     return waitUntil(
         timeout,
         [&] {
             const Window check = managerCheckWindow(display);
-            return check != None && check != previous &&
-                   rootHas(display, "_NET_NUMBER_OF_DESKTOPS");
+            return check != None && rootHas(display, "_NET_NUMBER_OF_DESKTOPS");
         },
         20ms);
+}
+
+// Waits for the server to destroy `window` (its client has gone: the server destroys a
+// client's windows when it has read the end of its connection, which comes some time after
+// the process has ended); whether it did within `timeout`. The caller selected
+// StructureNotifyMask on it.
+bool waitForDestroyed(Display* display, Window window, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        XEvent event{};
+        if (XCheckTypedWindowEvent(display, window, DestroyNotify, &event) != False) {
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd readable{ConnectionNumber(display), POLLIN, 0};
+        poll(&readable, 1, static_cast<int>(left.count()));
+    }
 }
 
 }  // namespace
@@ -187,7 +208,8 @@ void Desktop::startManager() {
         options.executable = "/usr/bin/i3";
         options.argv = {"i3", "-c", config};
     }
-    const Window previous = managerCheckWindow(display_);
+    // Any check window now is the new manager's: a manager that died has had its windows
+    // destroyed (replaceManager waits for that), and its id may well come back.
     XDeleteProperty(display_, DefaultRootWindow(display_),
                     XInternAtom(display_, "_NET_NUMBER_OF_DESKTOPS", False));
     // Sent now: left in Xlib's buffer, it could reach the server after the new manager has
@@ -195,7 +217,7 @@ void Desktop::startManager() {
     XSync(display_, False);
     manager_ = std::make_unique<Process>(options);
     // Generous: a slow start on a busy machine is no fault of the program's.
-    if (!waitForManager(display_, previous, 30s)) {
+    if (!waitForManager(display_, 30s)) {
         throw std::runtime_error(std::string(traits().name) +
                                  " did not finish starting within 30 s: " + manager_->errors());
     }
@@ -267,7 +289,7 @@ void Desktop::startMutter() {
         throw std::runtime_error("cannot connect to mutter's Xwayland on " + name + ": " +
                                  manager_->errors());
     }
-    if (!waitForManager(display_, None, 20s)) {
+    if (!waitForManager(display_, 20s)) {
         throw std::runtime_error("mutter did not answer on " + name + ": " + manager_->errors());
     }
 }
@@ -301,10 +323,24 @@ Display* Desktop::connect() const {
 }
 
 void Desktop::replaceManager() {
-    // As a crash would: the manager killed outright, with its process group.
+    // As a crash would: the manager killed outright. The next one is started only once the
+    // server has let go of this one, as a person starts another after seeing the first gone:
+    // until then the server still holds its selection and its redirect of the root window,
+    // and a new manager that finds them refuses to start. And i3 makes its check window with
+    // the same id at every start, so a check window read before the server destroyed the old
+    // one would be taken for the new one's.
+    const Window check = managerCheckWindow(display_);
+    if (check != None) {
+        XSelectInput(display_, check, StructureNotifyMask);
+        XSync(display_, False);
+    }
     kill(manager_->pid(), SIGKILL);
     manager_->waitFor(5s);
     manager_.reset();
+    if (check != None && !waitForDestroyed(display_, check, 30s)) {
+        throw std::runtime_error(std::string(traits().name) +
+                                 " was killed, but the X server kept its check window for 30 s");
+    }
     startManager();
 }
 

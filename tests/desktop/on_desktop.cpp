@@ -5,9 +5,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include "image_compare.h"
+#include "judgement.h"
 #include "reference.h"
 #include "wait.h"
 #include "x_window.h"
@@ -29,29 +29,26 @@ void OnDesktop::SetUp() {
     ASSERT_NE(program->window(), None) << "no window titled '" << program->title() << "'";
     ASSERT_TRUE(managed()) << row() << " did not take the window into a frame; it said: "
                            << desktop->managerErrors();
-    Image shown;
-    if (program->showsScene(&shown, 3s) || HasFatalFailure()) {
-        return;  // shown, or larger than the screen: an image of its size is not to be built
-    }
-    const WindowGeometry area = program->geometry();
-    if (differingColours(imageDrawnAtEarlierSize(area.width, area.height, sceneWidth, sceneHeight),
-                         shown) == 0) {
-        // Mesa's known fault, not the program's: a manager resized the window before its
-        // first frame, and the GL drew that frame at the old size. The next repaint, such as
-        // uncovering the window brings, is right; the note keeps this from passing unseen.
+    // The judgement stipple-look makes: the first frame, read as the program drew it, and
+    // repainted where Mesa's known fault drew it at the window's earlier size (a manager
+    // resized the window before the first frame; the next repaint, such as uncovering the
+    // window brings, is right).
+    Look look;
+    look.title = program->title();
+    look.close = false;
+    const Judgement first = judge(desktop->display(), program->process(), look);
+    if (first.repainted) {
         std::printf(
             "note: %s: the first frame was drawn at 350 x 250 in a %d x %d window; "
-            "asking for a repaint\n",
-            row().c_str(), area.width, area.height);
-        XClearArea(desktop->display(), program->window(), 0, 0, 0, 0, True);
-        XFlush(desktop->display());
-        if (program->showsScene(&shown)) {
-            return;
-        }
+            "asked for a repaint\n",
+            row().c_str(), first.geometry.width, first.geometry.height);
     }
-    ASSERT_TRUE(imagesEqual(expectedImage(area.width, area.height), shown, row() + "_first_frame",
-                            Alpha::ignored))
-        << "the first frame never showed the exact scene";
+    if (first.kind != Judgement::Kind::exact) {
+        ASSERT_TRUE(imagesEqual(expectedImage(first.geometry.width, first.geometry.height),
+                                first.shot, row() + "_first_frame", Alpha::ignored))
+            << "the first frame never showed the exact scene";
+        FAIL() << "the first frame was not judged exact";
+    }
 }
 
 bool OnDesktop::managed(std::chrono::milliseconds timeout) const {

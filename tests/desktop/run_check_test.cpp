@@ -13,6 +13,7 @@
 #include "desktop.h"
 #include "on_desktop.h"
 #include "process.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -21,24 +22,25 @@ using namespace std::chrono_literals;
 class RunCheck : public testing::TestWithParam<DesktopKind> {
   protected:
     Desktop desktop{GetParam()};
+
+    // scripts/run --check on the desktop, this build already built: the script installs and
+    // builds nothing.
+    ToolRun check() const {
+        ToolRun run{{STIPPLE_SOURCE_DIR "/scripts/run", "--check"}, desktop.environment(), {}};
+        run.setEnv.emplace_back("STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR);
+        return run;
+    }
 };
 
 TEST_P(RunCheck, SaysExactAndNamesTheRenderer) {
-    ProcessOptions options;
-    options.executable = "/bin/bash";
-    options.argv = {"bash", STIPPLE_SOURCE_DIR "/scripts/run", "--check"};
-    options.setEnv = desktop.environment();
-    // This build, already built: the script installs and builds nothing.
-    options.setEnv.emplace_back("STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR);
-    Process check(options);
-    const auto status = check.waitFor(60s);
-    ASSERT_TRUE(status.has_value()) << "scripts/run --check did not end within 60 s";
-    EXPECT_EQ(*status, 0) << check.output() << check.errors();
-    const std::string said = check.output();
+    const ToolResult check = runTool(this->check());
+    ASSERT_NE(check.status, -1) << "scripts/run --check did not end within 60 s";
+    EXPECT_EQ(check.status, 0) << check.output << check.errors;
+    const std::string& said = check.output;
     std::printf("%s", said.c_str());
     EXPECT_EQ(said.rfind("exact: ", 0), 0u) << said;
     EXPECT_NE(said.find("GL_RENDERER llvmpipe"), std::string::npos) << said;
-    EXPECT_EQ(check.errors(), "");
+    EXPECT_EQ(check.errors, "");
 }
 
 // The user's own stipple, open, and two checks started at once beside it: both say exact,
@@ -55,20 +57,15 @@ TEST_P(RunCheck, BesideTheUsersWindowAndAnotherCheck) {
         waitUntilViewable(desktop.display(), usersWindow, std::chrono::steady_clock::now() + 10s))
         << "the user's window was not shown";
 
-    std::vector<std::unique_ptr<Process>> checks;
-    for (int i = 0; i < 2; ++i) {
-        ProcessOptions check;
-        check.executable = "/bin/bash";
-        check.argv = {"bash", STIPPLE_SOURCE_DIR "/scripts/run", "--check"};
-        check.setEnv = desktop.environment();
-        check.setEnv.emplace_back("STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR);
-        checks.push_back(std::make_unique<Process>(check));
+    std::vector<std::unique_ptr<Process>> checks(2);
+    for (auto& started : checks) {
+        started = startTool(check());
     }
-    for (const auto& check : checks) {
-        const auto status = check->waitFor(60s);
-        ASSERT_TRUE(status.has_value()) << "scripts/run --check did not end within 60 s";
-        EXPECT_EQ(*status, 0) << check->output() << check->errors();
-        EXPECT_EQ(check->output().rfind("exact: ", 0), 0u) << check->output();
+    for (const auto& started : checks) {
+        const ToolResult result = finish(*started);
+        ASSERT_NE(result.status, -1) << "scripts/run --check did not end within 60 s";
+        EXPECT_EQ(result.status, 0) << result.output << result.errors;
+        EXPECT_EQ(result.output.rfind("exact: ", 0), 0u) << result.output;
     }
     EXPECT_TRUE(users.running()) << "the user's program was ended";
     XWindowAttributes attributes{};

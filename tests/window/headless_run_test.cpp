@@ -16,6 +16,7 @@
 #include "image_compare.h"
 #include "process.h"
 #include "reference.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -89,56 +90,49 @@ TEST_P(Screenshot, SavesTheExactSceneOrSaysWhyNot) {
     const std::string dir = std::string(STIPPLE_BUILD_DIR) + "/test-output";
     std::filesystem::create_directories(dir);
 
-    ProcessOptions options;
+    ToolRun script;
     std::string shot;
     if (run.via == Via::screenshot) {
         const std::string name = std::string("screenshot_") + run.name + ".png";
         shot = (run.shotIn == ShotIn::buildTree ? dir : "/tmp") + "/" + name;
         std::filesystem::remove(shot);
-        options.executable = STIPPLE_SOURCE_DIR "/scripts/screenshot";
-        options.argv = {options.executable, run.shotIn == ShotIn::tmpByName ? name : shot};
+        script.command = {STIPPLE_SOURCE_DIR "/scripts/screenshot",
+                          run.shotIn == ShotIn::tmpByName ? name : shot};
         if (run.shotIn == ShotIn::tmpByName) {
-            options.workingDirectory = "/tmp";
+            script.workingDirectory = "/tmp";
         }
-        options.setEnv = {{"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}};
+        script.setEnv = {{"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}};
     } else {
         const std::string tree = ownBuildTree(dir + "/run_" + run.name);
         shot = tree + "/stipple-screenshot.png";
-        options.executable = STIPPLE_SOURCE_DIR "/scripts/run";
-        options.argv = {options.executable};
-        options.setEnv = {{"STIPPLE_BUILD_DIR", tree}};
+        script.command = {STIPPLE_SOURCE_DIR "/scripts/run"};
+        script.setEnv = {{"STIPPLE_BUILD_DIR", tree}};
     }
-    options.argv.insert(options.argv.end(), run.args.begin(), run.args.end());
+    script.command.insert(script.command.end(), run.args.begin(), run.args.end());
     if (run.program != nullptr) {
-        options.setEnv.emplace_back("STIPPLE_PROGRAM", run.program);
+        script.setEnv.emplace_back("STIPPLE_PROGRAM", run.program);
     }
     if (run.withoutGlx) {
         const char* path = std::getenv("PATH");
-        options.setEnv.emplace_back("PATH", xvfbWithoutGlx(dir + "/without-glx_" + run.name) + ":" +
-                                                (path != nullptr ? path : ""));
+        script.setEnv.emplace_back("PATH", xvfbWithoutGlx(dir + "/without-glx_" + run.name) + ":" +
+                                               (path != nullptr ? path : ""));
     }
-    options.unsetEnv = {"DISPLAY"};
-    const auto started = std::chrono::steady_clock::now();
-    Process script(options);
-    const auto status = script.waitFor(std::chrono::seconds(60));
-    if (!status) {
-        script.stop();  // the script ends its X server and the program on the way out
-        FAIL() << "still running after 60 s; it said: " << script.errors();
-    }
-    EXPECT_EQ(*status, run.status) << script.output() << script.errors();
+    script.unsetEnv = {"DISPLAY"};
+    const ToolResult result = runTool(script);
+    ASSERT_NE(result.status, -1) << "still running after 60 s; it said: " << result.errors;
+    EXPECT_EQ(result.status, run.status) << result.output << result.errors;
     // Every row's verdict comes at once, never after the 20 s the tool waits for a window or a
     // frame: a program that fails at start, a window off screen and a wrong scene alike.
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took.count(), 10.0) << "it took " << took.count() << " s to say so";
+    EXPECT_LT(result.seconds, 10.0) << "it took " << result.seconds << " s to say so";
     if (run.withoutGlx) {
         // With the reason.
-        EXPECT_NE(script.errors().find("OpenGL GLX extension not supported by display"),
+        EXPECT_NE(result.errors.find("OpenGL GLX extension not supported by display"),
                   std::string::npos)
-            << script.errors();
+            << result.errors;
     }
 
     if (run.differing >= 0) {
-        EXPECT_NE(script.output().find(run.says), std::string::npos) << script.output();
+        EXPECT_NE(result.output.find(run.says), std::string::npos) << result.output;
         ASSERT_TRUE(std::filesystem::exists(shot)) << shot << " was not left";
         const Image saved = readPng(shot);
         if (run.differing == 0) {
@@ -147,11 +141,11 @@ TEST_P(Screenshot, SavesTheExactSceneOrSaysWhyNot) {
         } else {
             EXPECT_EQ(differingColours(expectedImage(sceneWidth, sceneHeight), saved),
                       run.differing);
-            EXPECT_NE(script.errors().find("does not show the scene"), std::string::npos)
-                << script.errors();
+            EXPECT_NE(result.errors.find("does not show the scene"), std::string::npos)
+                << result.errors;
         }
     } else {
-        EXPECT_NE(script.errors().find(run.says), std::string::npos) << script.errors();
+        EXPECT_NE(result.errors.find(run.says), std::string::npos) << result.errors;
         EXPECT_FALSE(std::filesystem::exists(shot));
     }
     if (run.shotIn != ShotIn::buildTree) {

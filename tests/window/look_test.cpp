@@ -16,6 +16,7 @@
 #include "image_compare.h"
 #include "process.h"
 #include "reference.h"
+#include "tool_run.h"
 #include "x_server.h"
 
 namespace {
@@ -25,37 +26,19 @@ using namespace std::chrono_literals;
 const std::string look = STIPPLE_BUILD_DIR "/tools/stipple-look";
 const std::string program = STIPPLE_BUILD_DIR "/src/stipple";
 
-struct LookRun {
-    int status = -1;  // -1: still running after 60 s, then stopped
-    std::string output, errors;
-    double seconds = 0;
-};
+using LookRun = ToolResult;
 
 // stipple-look with `args` on `display` (none: DISPLAY unset), until it ends.
 LookRun runLook(const std::vector<std::string>& args, const std::string& display,
                 const std::vector<std::pair<std::string, std::string>>& setEnv = {}) {
-    ProcessOptions options;
-    options.executable = look;
-    options.argv = {look};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.setEnv = setEnv;
+    ToolRun run{{look}, setEnv, {}};
+    run.command.insert(run.command.end(), args.begin(), args.end());
     if (display.empty()) {
-        options.unsetEnv = {"DISPLAY"};
+        run.unsetEnv = {"DISPLAY"};
     } else {
-        options.setEnv.emplace_back("DISPLAY", display);
+        run.setEnv.emplace_back("DISPLAY", display);
     }
-    const auto started = std::chrono::steady_clock::now();
-    Process tool(options);
-    LookRun run;
-    if (const auto status = tool.waitFor(60s)) {
-        run.status = *status;
-    } else {
-        tool.stop();
-    }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    run.output = tool.output();
-    run.errors = tool.errors();
-    return run;
+    return runTool(run);
 }
 
 bool says(const std::string& text, const std::string& part) {
@@ -194,7 +177,8 @@ TEST_F(LookOn, AWindowNeverShownIsSaidSoAfterOneTimeout) {
 }
 
 // Indirect GLX on an Xvfb whose own GL draws nothing: the window stays black, which is said
-// as such, not as stippling gone wrong, and the empty renderer name is shown as empty.
+// as such, not as stippling gone wrong, and the program's renderer, which no other client can
+// ask for, is said to be unknown rather than named after another context's.
 TEST(LookIndirect, ABlackWindowIsNothingDrawn) {
     XServer server(24, {"+iglx"});
     const LookRun run = runLook({"--check", outputDir("indirect") + "/difference.png", "--timeout",
@@ -203,7 +187,10 @@ TEST(LookIndirect, ABlackWindowIsNothingDrawn) {
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
     EXPECT_TRUE(says(run.output, "nothing was drawn: the window (350 x 250) stayed black"))
         << run.output;
-    EXPECT_TRUE(says(run.output, "GL_RENDERER (the GL gave no renderer name)")) << run.output;
+    EXPECT_TRUE(says(run.output,
+                     "GL_RENDERER unknown: the program asked for an indirect context "
+                     "(LIBGL_ALWAYS_INDIRECT)"))
+        << run.output;
     EXPECT_FALSE(says(run.output, "pixels differ")) << run.output;
 }
 

@@ -16,6 +16,7 @@
 #include "image.h"
 #include "process.h"
 #include "reference.h"
+#include "tool_run.h"
 #include "x_server.h"
 #include "x_window.h"
 
@@ -65,53 +66,53 @@ long markedPixels(const Image& difference) {
     return count;
 }
 
+// scripts/run --check on `server` with the window at `position`, this build already built: the
+// script installs and builds nothing.
+ToolRun checkRun(const XServer& server, const std::string& position) {
+    return {{STIPPLE_SOURCE_DIR "/scripts/run", "--check", "-geometry", position},
+            {{"DISPLAY", server.name()}, {"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}},
+            {}};
+}
+
 class RunCheck : public testing::TestWithParam<CheckRun> {};
 
 TEST_P(RunCheck, SaysWhatTheDisplayShows) {
     const CheckRun& run = GetParam();
     XServer server(run.depth, run.serverArguments);
 
-    ProcessOptions options;
-    options.executable = "/bin/bash";
-    const std::string script = STIPPLE_SOURCE_DIR "/scripts/run";
-    options.argv = {"bash", script, "--check", "-geometry", "+0+0"};
-    // This build, already built: the script installs and builds nothing.
-    options.setEnv = {{"DISPLAY", server.name()}, {"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}};
+    ToolRun check = checkRun(server, "+0+0");
     if (run.program != nullptr) {
-        options.setEnv.emplace_back("STIPPLE_PROGRAM", run.program);
+        check.setEnv.emplace_back("STIPPLE_PROGRAM", run.program);
     }
-    const auto started = std::chrono::steady_clock::now();
-    Process check(options);
-    const auto status = check.waitFor(std::chrono::seconds(60));
-    ASSERT_TRUE(status.has_value()) << "scripts/run --check did not end within 60 s";
-    const std::string said = check.output();
-    const std::string errors = check.errors();
+    const ToolResult result = runTool(check);
+    ASSERT_NE(result.status, -1) << "scripts/run --check did not end within 60 s";
+    const std::string& said = result.output;
+    const std::string& errors = result.errors;
 
     switch (run.outcome) {
         case Outcome::exact:
-            EXPECT_EQ(*status, 0) << said << errors;
+            EXPECT_EQ(result.status, 0) << said << errors;
             EXPECT_EQ(said.rfind(run.says, 0), 0u) << said;
             EXPECT_EQ(errors, "");
             break;
         case Outcome::differs: {
-            EXPECT_EQ(*status, 1) << said << errors;
+            EXPECT_EQ(result.status, 1) << said << errors;
             EXPECT_NE(said.find(run.says), std::string::npos) << said;
             // Exact means no pixel differs: a near miss is never called exact.
             EXPECT_EQ(said.find("exact"), std::string::npos) << said;
-            const std::string named = "difference: ";
-            const auto at = said.find(named);
-            ASSERT_NE(at, std::string::npos) << said;
-            const std::string path =
-                said.substr(at + named.size(), said.find('\n', at) - at - named.size());
+            const std::string& path = result.difference;
+            ASSERT_NE(path, "") << said;
             ASSERT_TRUE(std::filesystem::exists(path)) << path << " was named but not written";
             EXPECT_EQ(markedPixels(readPng(path)), run.differing) << path;
+            if (!HasFailure()) {
+                std::filesystem::remove(path);  // a passing test leaves nothing
+            }
             break;
         }
         case Outcome::endsAtStart: {
-            EXPECT_EQ(*status, 1) << said << errors;
+            EXPECT_EQ(result.status, 1) << said << errors;
             // At once, not after the 20 s the tool waits for a window.
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-            EXPECT_LT(took.count(), 10.0) << "it took " << took.count() << " s to say so";
+            EXPECT_LT(result.seconds, 10.0) << "it took " << result.seconds << " s to say so";
             EXPECT_NE(errors.find(run.says), std::string::npos) << errors;
             EXPECT_NE(errors.find("OpenGL GLX extension not supported by display"),
                       std::string::npos)
@@ -163,12 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // scripts/run --check -geometry +0+0 on `server`, started.
 std::unique_ptr<Process> startCheck(const XServer& server) {
-    ProcessOptions options;
-    options.executable = "/bin/bash";
-    const std::string script = STIPPLE_SOURCE_DIR "/scripts/run";
-    options.argv = {"bash", script, "--check", "-geometry", "+0+0"};
-    options.setEnv = {{"DISPLAY", server.name()}, {"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}};
-    return std::make_unique<Process>(options);
+    return startTool(checkRun(server, "+0+0"));
 }
 
 // The user's own stipple window, open at +500+400 while a check runs: the check looks at the
@@ -190,11 +186,10 @@ TEST_P(RunCheckBeside, TheUsersWindowIsLeftAlone) {
     ASSERT_NE(usersWindow, None) << "the user's window did not appear";
     ASSERT_TRUE(waitForImage(server.display(), usersWindow, expectedImage(350, 250), 10s));
 
-    const auto check = startCheck(server);
-    const auto status = check->waitFor(60s);
-    ASSERT_TRUE(status.has_value()) << "scripts/run --check did not end within 60 s";
-    EXPECT_EQ(*status, 0) << check->output() << check->errors();
-    EXPECT_EQ(check->output().rfind("exact: 350 x 250", 0), 0u) << check->output();
+    const ToolResult check = runTool(checkRun(server, "+0+0"));
+    ASSERT_NE(check.status, -1) << "scripts/run --check did not end within 60 s";
+    EXPECT_EQ(check.status, 0) << check.output << check.errors;
+    EXPECT_EQ(check.output.rfind("exact: 350 x 250", 0), 0u) << check.output;
 
     EXPECT_TRUE(users.running()) << "the user's program was ended";
     const WindowGeometry g = windowGeometry(server.display(), usersWindow);
@@ -222,11 +217,11 @@ TEST(RunChecksAtOnce, BothExact) {
     const auto first = startCheck(server);
     const auto second = startCheck(server);
     for (Process* check : {first.get(), second.get()}) {
-        const auto status = check->waitFor(60s);
-        ASSERT_TRUE(status.has_value()) << "scripts/run --check did not end within 60 s";
-        EXPECT_EQ(*status, 0) << check->output() << check->errors();
-        EXPECT_EQ(check->output().rfind("exact: 350 x 250", 0), 0u) << check->output();
-        EXPECT_EQ(check->errors(), "");
+        const ToolResult result = finish(*check);
+        ASSERT_NE(result.status, -1) << "scripts/run --check did not end within 60 s";
+        EXPECT_EQ(result.status, 0) << result.output << result.errors;
+        EXPECT_EQ(result.output.rfind("exact: 350 x 250", 0), 0u) << result.output;
+        EXPECT_EQ(result.errors, "");
     }
 }
 
@@ -235,24 +230,16 @@ TEST(RunChecksAtOnce, BothExact) {
 TEST(RunChecksAtOnce, EachWritesItsOwnDifferenceImage) {
     XServer server;
     std::vector<std::unique_ptr<Process>> checks;
-    for (int i = 0; i < 2; ++i) {
-        ProcessOptions options;
-        options.executable = "/bin/bash";
-        const std::string script = STIPPLE_SOURCE_DIR "/scripts/run";
-        options.argv = {"bash", script, "--check", "-geometry", i == 0 ? "+0+0" : "+400+0"};
-        options.setEnv = {{"DISPLAY", server.name()},
-                          {"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR},
-                          {"STIPPLE_PROGRAM", STIPPLE_NEAR_MISS}};
-        checks.push_back(std::make_unique<Process>(options));
+    for (const char* position : {"+0+0", "+400+0"}) {
+        ToolRun check = checkRun(server, position);
+        check.setEnv.emplace_back("STIPPLE_PROGRAM", STIPPLE_NEAR_MISS);
+        checks.push_back(startTool(check));
     }
     std::vector<std::string> paths;
     for (const auto& check : checks) {
-        ASSERT_TRUE(check->waitFor(60s).has_value());
-        const std::string said = check->output();
-        const std::string named = "difference: ";
-        const auto at = said.find(named);
-        ASSERT_NE(at, std::string::npos) << said << check->errors();
-        paths.push_back(said.substr(at + named.size(), said.find('\n', at) - at - named.size()));
+        const ToolResult result = finish(*check);
+        ASSERT_NE(result.difference, "") << result.output << result.errors;
+        paths.push_back(result.difference);
         ASSERT_TRUE(std::filesystem::exists(paths.back())) << paths.back();
         EXPECT_EQ(markedPixels(readPng(paths.back())), nearMissPixels) << paths.back();
     }
@@ -267,24 +254,23 @@ TEST(RunChecksAtOnce, EachWritesItsOwnDifferenceImage) {
 // window on a private server and fails.
 TEST(RunOnDisplay, DisplayOptionWithNoDisplaySetGoesToTheDisplayNamed) {
     XServer server;
-    ProcessOptions options;
-    options.executable = "/bin/bash";
     const std::string script = STIPPLE_SOURCE_DIR "/scripts/run";
-    options.argv = {"bash", script, "-display", server.name(), "-geometry", "+0+0"};
-    options.setEnv = {{"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}};
-    options.unsetEnv = {"DISPLAY"};
-    Process run(options);
+    const std::unique_ptr<Process> run =
+        startTool({{script, "-display", server.name(), "-geometry", "+0+0"},
+                   {{"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}},
+                   {"DISPLAY"}});
 
     const Window window =
         findWindow(server.display(), STIPPLE_BUILD_DIR "/src/stipple", std::chrono::seconds(10));
     ASSERT_NE(window, None) << "no window on " << server.name() << "; it said:\n"
-                            << run.output() << run.errors();
+                            << run->output() << run->errors();
     EXPECT_TRUE(
         waitForImage(server.display(), window, expectedImage(350, 250), std::chrono::seconds(5)))
         << "the window on " << server.name() << " never showed the scene";
     closeWindow(server.display(), window);
-    EXPECT_EQ(run.waitFor(std::chrono::seconds(10)), 0) << run.output() << run.errors();
-    EXPECT_EQ(run.errors(), "") << "it said more than the program does";
+    const ToolResult result = finish(*run, std::chrono::seconds(10));
+    EXPECT_EQ(result.status, 0) << result.output << result.errors;
+    EXPECT_EQ(result.errors, "") << "it said more than the program does";
 }
 
 }  // namespace

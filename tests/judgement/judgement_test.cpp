@@ -1,0 +1,129 @@
+// The judgement of inspect/judgement.h at the library's level, without the tool: a program
+// started here on a private bare Xvfb, judged, and each field of the result checked: the frame
+// exact or differing by its pixels, read around a covering window, a crash by its signal, a
+// window never shown, and whose window is whose.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "covering_window.h"
+#include "judgement.h"
+#include "process.h"
+#include "wait.h"
+#include "x_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = Judgement::Kind;
+
+const std::string stipple = STIPPLE_BUILD_DIR "/src/stipple";
+
+class Judged : public testing::Test {
+  protected:
+    XServer server;
+
+    // `command` started on the server and judged.
+    Judgement judgeRun(const std::vector<std::string>& command,
+                       std::chrono::milliseconds timeout = 20s) {
+        Look look;
+        look.title = command.front();
+        look.command = command;
+        look.timeout = timeout;
+        look.before = windowsTitled(server.display(), look.title);
+        ProcessOptions options;
+        options.executable = onPath(command.front());
+        options.argv = command;
+        options.setEnv = {{"DISPLAY", server.name()}};
+        look.started = std::chrono::steady_clock::now();
+        Process program(options);
+        return judge(server.display(), program, look);
+    }
+};
+
+TEST_F(Judged, TheSceneIsExactAndTheProgramEndsWhenClosed) {
+    const Judgement j = judgeRun({stipple, "-geometry", "+0+0"});
+    EXPECT_EQ(j.kind, Kind::exact);
+    EXPECT_EQ(j.differing, 0);
+    EXPECT_EQ(j.shot.width, 350);
+    EXPECT_EQ(j.shot.height, 250);
+    EXPECT_FALSE(j.repainted);
+    EXPECT_EQ(j.cover, static_cast<Window>(None));
+    EXPECT_TRUE(j.closed);
+    EXPECT_FALSE(j.endedBeforeClose);
+    EXPECT_EQ(j.status, 0);
+    EXPECT_EQ(j.signal, std::nullopt);
+}
+
+TEST_F(Judged, ANearMissDiffersByItsNinePixels) {
+    const Judgement j = judgeRun({STIPPLE_NEAR_MISS, "-geometry", "+0+0"});
+    EXPECT_EQ(j.kind, Kind::differs);
+    EXPECT_EQ(j.differing, 9);
+    EXPECT_EQ(differingColours(j.expected, j.shot), 9);
+}
+
+// The covering window's pixels are not the program's: read through Composite, exact, with the
+// cover and the part it hid named.
+TEST_F(Judged, ACoveredWindowIsReadAroundItsCover) {
+    const CoveringWindow cover(server.name(), 50, 40, 120, 60);
+    const Judgement j = judgeRun({stipple, "-geometry", "+0+0"});
+    EXPECT_EQ(j.kind, Kind::exact) << j.differing << " pixels differ";
+    EXPECT_TRUE(j.readThroughComposite);
+    EXPECT_EQ(j.coverName, CoveringWindow::title);
+    EXPECT_EQ(j.hidden.x, 50);
+    EXPECT_EQ(j.hidden.y, 40);
+    EXPECT_EQ(j.hidden.width, 120);
+    EXPECT_EQ(j.hidden.height, 60);
+}
+
+// Killed by a signal: 128 + the signal as the status, the signal itself, before any close.
+TEST_F(Judged, ACrashIsNamedBySignalBeforeAnyClose) {
+    const Judgement j = judgeRun({STIPPLE_CRASHES_AT_START, "-geometry", "+0+0"});
+    EXPECT_EQ(j.kind, Kind::ended);
+    EXPECT_EQ(j.status, 128 + SIGILL);
+    EXPECT_EQ(j.signal, SIGILL);
+    EXPECT_TRUE(j.endedBeforeClose);
+    EXPECT_FALSE(j.closed);
+    EXPECT_LT(j.endedAtSeconds, 10.0);
+}
+
+TEST_F(Judged, AWindowNeverShownIsSaidSoWithTheXErrorThatCameFirst) {
+    const auto started = std::chrono::steady_clock::now();
+    const Judgement j = judgeRun({STIPPLE_NEVER_SHOWN, "--x-error"});
+    EXPECT_EQ(j.kind, Kind::neverShown);
+    EXPECT_EQ(j.xError.rfind("X Error of failed request:  BadMatch", 0), 0u) << j.xError;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the whole timeout was waited";
+}
+
+// A window whose client has gone is never the program's, wherever the server names clients:
+// so a check beside another, whose program ends as it looks, does not take that one's window.
+TEST_F(Judged, AWindowOfAClientThatHasGoneIsNobodysProgram) {
+    ProcessOptions options;
+    options.executable = "/bin/sleep";
+    options.argv = {"sleep", "60"};
+    Process program(options);  // the program judged, which makes no window
+    options.executable = STIPPLE_NEVER_SHOWN;
+    options.argv = {STIPPLE_NEVER_SHOWN};
+    options.setEnv = {{"DISPLAY", server.name()}};
+    auto other = std::make_unique<Process>(options);  // another program, same title
+    Window window = None;
+    ASSERT_TRUE(waitUntil(10s, [&] {
+        const std::vector<Window> found = windowsTitled(server.display(), STIPPLE_NEVER_SHOWN);
+        window = found.empty() ? None : found.front();
+        return window != None;
+    }));
+    EXPECT_FALSE(madeBy(server.display(), window, program.pid(), {}))
+        << "another program's window was taken for the program's";
+    other.reset();  // ended, and its window with it
+    ASSERT_TRUE(waitUntil(10s, [&] {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(server.display(), window, &attributes) == 0;
+    }));
+    EXPECT_FALSE(madeBy(server.display(), window, program.pid(), {}))
+        << "the window of a program that has ended was taken for the program's";
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// stipple-look's verdict in each case a person checking their GL meets, one row a case, each on
+// a private bare Xvfb: a window kept over the program's, an indirect context, a crash, each
+// window off screen with the advice that fits it, an X error and nothing shown, a program that
+// ends before showing its window, a wrapper that starts the program, and the difference
+// image's name. Each row says what must be said and what must not.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "covering_window.h"
+#include "tool_run.h"
+#include "x_server.h"
+#include "x_window.h"
+
+namespace {
+
+const std::string look = STIPPLE_BUILD_DIR "/tools/stipple-look";
+const std::string stipple = STIPPLE_BUILD_DIR "/src/stipple";
+
+struct Area {
+    int x, y, width, height;
+};
+
+struct VerdictRow {
+    const char* name;
+    std::vector<std::string> program;          // after "--"
+    int status;                                // stipple-look's
+    std::vector<std::string> says;             // each somewhere in what it printed
+    std::vector<std::string> never = {};       // none of these anywhere
+    std::vector<std::string> server = {};      // the Xvfb's own arguments
+    std::optional<Area> cover = std::nullopt;  // a covering window of the test's own
+    std::vector<std::string> options = {};     // stipple-look's, before "--"
+    double within = 15;                        // seconds from start to verdict
+    std::string firstSaid{};                   // what its errors begin with
+};
+
+void PrintTo(const VerdictRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class Verdict : public testing::TestWithParam<VerdictRow> {};
+
+TEST_P(Verdict, SaysWhatTheWindowShowsAndWhy) {
+    const VerdictRow& row = GetParam();
+    XServer server(24, row.server);
+    std::unique_ptr<CoveringWindow> cover;
+    if (row.cover) {
+        cover = std::make_unique<CoveringWindow>(server.name(), row.cover->x, row.cover->y,
+                                                 row.cover->width, row.cover->height);
+    }
+    const std::string folder = STIPPLE_BUILD_DIR "/test-output/verdict_" + std::string(row.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ToolRun run{{look, "--check", folder + "/difference.png"}, {{"DISPLAY", server.name()}}, {}};
+    run.command.insert(run.command.end(), row.options.begin(), row.options.end());
+    run.command.emplace_back("--");
+    run.command.insert(run.command.end(), row.program.begin(), row.program.end());
+    const ToolResult result = runTool(run);
+    const std::string said = result.output + result.errors;
+
+    EXPECT_EQ(result.status, row.status) << said;
+    for (const std::string& part : row.says) {
+        EXPECT_NE(said.find(part), std::string::npos) << "not said: " << part << "\nit said:\n"
+                                                      << said;
+    }
+    for (const std::string& part : row.never) {
+        EXPECT_EQ(said.find(part), std::string::npos) << "said: " << part << "\nit said:\n" << said;
+    }
+    EXPECT_EQ(result.errors.rfind(row.firstSaid, 0), 0u) << result.errors;
+    EXPECT_LT(result.seconds, row.within) << "the verdict took " << result.seconds << " s";
+    if (!result.difference.empty()) {
+        // DIFFERENCE.png becomes DIFFERENCE-XXXXXX.png, beside it.
+        EXPECT_TRUE(std::regex_match(result.difference,
+                                     std::regex(folder + "/difference-[A-Za-z0-9]{6}\\.png")))
+            << result.difference;
+    }
+    if (!HasFailure()) {
+        std::filesystem::remove_all(folder);
+    }
+}
+
+const std::vector<std::string> atOrigin = {stipple, "-geometry", "+0+0"};
+const std::string exact = "exact: 350 x 250, every pixel as expected";
+const std::string composite = "what the program drew there was read through X Composite";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Verdict,
+    testing::Values(
+        // What another window hides is never counted as the GL's fault: the program's own
+        // pixels are read through Composite, and the cover is named.
+        VerdictRow{
+            "covered_in_part",
+            atOrigin,
+            0,
+            {exact, "('covering window') covers 120 x 60 of the window at (100, 100)", composite},
+            {"differ"},
+            {},
+            Area{100, 100, 120, 60}},
+        VerdictRow{"covered_whole",
+                   atOrigin,
+                   0,
+                   {exact, "covers 350 x 250 of the window at (0, 0)", composite},
+                   {"nothing was drawn", "differ"},
+                   {},
+                   Area{0, 0, 400, 300}},
+        // The tool's own context is direct; the program's indirect one has a renderer no
+        // other client can ask for, and the verdict on a black window comes at the timeout.
+        VerdictRow{"indirect_on_iglx",
+                   {stipple, "-indirect", "-geometry", "+0+0"},
+                   1,
+                   {"nothing was drawn: the window (350 x 250) stayed black for 2 s",
+                    "GL_RENDERER unknown: the program asked for an indirect context (-indirect)"},
+                   {"llvmpipe"},
+                   {"+iglx"},
+                   std::nullopt,
+                   {"--timeout", "2"},
+                   4.5},
+        // A crash is named by its signal and time, and as before any close.
+        VerdictRow{
+            "crashes_at_start",
+            {STIPPLE_CRASHES_AT_START, "-geometry", "+0+0"},
+            1,
+            {"stipple-crashes-at-start crashed with SIGILL (status 132) at ", "before any close"},
+            {"when its window was closed", "ended (status"}},
+        // Off screen: the advice fits the case.
+        VerdictRow{"no_position_on_a_bare_server",
+                   {stipple},
+                   1,
+                   {"the window, 350 x 250 at (-1, -1), reaches past the edge",
+                    "With no window manager to place it, a window given no position stays where "
+                    "the toolkit made it, at (-1, -1): give it one on screen, such as -geometry "
+                    "+0+0."},
+                   {"or none"}},
+        VerdictRow{"corner_position_without_a_size",
+                   {stipple, "-geometry", "-0-0"},
+                   1,
+                   {"A position from the right or bottom edge needs the size with it",
+                    "-geometry 350x250-0-0"},
+                   {"or none"}},
+        VerdictRow{"screen_smaller_than_the_window",
+                   atOrigin,
+                   1,
+                   {"reaches past the edge of the 320 x 200 screen",
+                    "The screen, 320 x 200, is smaller than the window: no position shows it "
+                    "whole. Give a size that fits with the position, such as -geometry "
+                    "320x200+0+0"},
+                   {"such as +0+0", "or none"},
+                   {"-screen", "0", "320x200x24"}},
+        VerdictRow{"position_off_screen",
+                   {stipple, "-geometry", "+1000+900"},
+                   1,
+                   {"the window, 350 x 250 at (1000, 900), reaches past the edge",
+                    "Give -geometry a position that keeps the whole window on the screen, such "
+                    "as +0+0."},
+                   {"or none"}},
+        // An X error and then nothing shown: the error is said first, and at once.
+        VerdictRow{"x_error_then_nothing_shown",
+                   {STIPPLE_NEVER_SHOWN, "--x-error"},
+                   1,
+                   {"printed an X error, X Error of failed request:  BadMatch",
+                    "(X_GetImage), and showed nothing after it.",
+                    "is running but never showed its window (350 x 250, made but not mapped)"},
+                   {},
+                   {},
+                   std::nullopt,
+                   {},
+                   10,
+                   "stipple-look: never-shown printed an X error"},
+        // Ended before showing its window: said once, and nothing after it.
+        VerdictRow{"ends_before_showing_its_window",
+                   {STIPPLE_NEVER_SHOWN, "--ends"},
+                   1,
+                   {"never-shown ended (status 3) before its window could be read"},
+                   {"never showed", "is running"}},
+        // The program started by a wrapper is the one judged: its window is the wrapper's
+        // child's.
+        VerdictRow{"started_by_a_wrapper",
+                   {"/bin/sh", "-c", "\"$0\" \"$@\"; exit $?", stipple, "-geometry", "+0+0"},
+                   0,
+                   {exact},
+                   {"no window of its own"},
+                   {},
+                   std::nullopt,
+                   {"--title", stipple}},
+        // Exact with no manager to resize it: nothing to note.
+        VerdictRow{"exact_with_nothing_to_note", atOrigin, 0, {exact}, {"note:"}},
+        // A near miss, its difference image named after the one given.
+        VerdictRow{"near_miss",
+                   {STIPPLE_NEAR_MISS, "-geometry", "+0+0"},
+                   1,
+                   {"9 of 87500 pixels differ from the expected scene", "; difference: "}}),
+    [](const testing::TestParamInfo<VerdictRow>& p) { return std::string(p.param.name); });
+
+// A difference image is a new file in a folder: a device, an empty name and a folder's name
+// are refused before the program starts, with why, and nothing is written.
+TEST(DifferenceImage, ANameThatCannotBeANewFileIsRefusedBeforeTheStart) {
+    XServer server;
+    const std::string folder = STIPPLE_BUILD_DIR "/test-output/difference_refused";
+    std::filesystem::create_directories(folder);
+    const struct {
+        std::string name, says;
+    } cases[] = {
+        {"/dev/full", "--check /dev/full is not a file in a folder (a device or the like)"},
+        {"", "--check was given an empty name"},
+        {folder + "/", "--check " + folder + "/ names a folder"},
+        {folder, "--check " + folder + " names a folder"},
+    };
+    for (const auto& c : cases) {
+        const ToolResult result =
+            runTool({{look, "--check", c.name, "--", stipple, "-geometry", "+0+0"},
+                     {{"DISPLAY", server.name()}},
+                     {}});
+        EXPECT_EQ(result.status, 2) << c.name << ": " << result.output << result.errors;
+        EXPECT_EQ(result.errors.rfind("stipple-look: " + c.says, 0), 0u)
+            << c.name << ": " << result.errors;
+        EXPECT_EQ(findWindow(server.display(), stipple, std::chrono::milliseconds(0)),
+                  static_cast<Window>(None))
+            << c.name << ": the program was started";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+        EXPECT_NE(entry.path().filename().string().rfind("full-", 0), 0u) << entry.path();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
