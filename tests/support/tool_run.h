@@ -15,7 +15,6 @@ struct ToolRun {
     std::vector<std::string> command;  // the tool or script and its arguments
     std::vector<std::pair<std::string, std::string>> setEnv;  // added or replaced
     std::vector<std::string> unsetEnv;                        // removed
-    std::string workingDirectory;                             // empty: the test's own
     std::chrono::seconds timeout{60};
 };
 

@@ -96,10 +96,10 @@ TEST_P(Screenshot, SavesTheExactSceneOrSaysWhyNot) {
         const std::string name = std::string("screenshot_") + run.name + ".png";
         shot = (run.shotIn == ShotIn::buildTree ? dir : "/tmp") + "/" + name;
         std::filesystem::remove(shot);
-        script.command = {STIPPLE_SOURCE_DIR "/scripts/screenshot",
-                          run.shotIn == ShotIn::tmpByName ? name : shot};
-        if (run.shotIn == ShotIn::tmpByName) {
-            script.workingDirectory = "/tmp";
+        script.command = {STIPPLE_SOURCE_DIR "/scripts/screenshot", shot};
+        if (run.shotIn == ShotIn::tmpByName) {  // the name alone, from /tmp
+            script.command = {"/usr/bin/env", "--chdir=/tmp",
+                              STIPPLE_SOURCE_DIR "/scripts/screenshot", name};
         }
         script.setEnv = {{"STIPPLE_BUILD_DIR", STIPPLE_BUILD_DIR}};
     } else {
