@@ -122,6 +122,10 @@ descendants() {
 # script alone (bash starts COMMAND with SIGINT ignored), whose trap ends COMMAND.
 waited() {
   local status=0
+  # A space's probe is made here, not in the child: until the child is bwrap, with its
+  # parent-death signal set, a SIGKILL to this script would leave it to run on, so it should
+  # get there at once.
+  [ "$1" != in_own_space ] || check_own_spaces
   "$@" <&0 &
   waited_pid=$!
   wait "$waited_pid" || status=$?
@@ -456,7 +460,7 @@ in_own_space() {
     shift
   done
   shift
-  mkdir -p "${tmp:?in_own_space needs --tree}"
+  [ -d "${tmp:?in_own_space needs --tree}" ] || mkdir -p "$tmp"
   check_own_spaces
   if [ "$own_spaces" = no ]; then
     if "$overlay"; then return 1; fi
