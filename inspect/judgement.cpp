@@ -82,21 +82,13 @@ std::string xErrorIn(const std::string& printed) {
 
 // The child of the root that holds `window`: itself, or the frame its manager put it in.
 Window topLevelOf(Display* display, Window window) {
-    for (;;) {
-        Window root = None, parent = None;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
-            return None;
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-        if (parent == root || parent == None) {
+    for (Window parent = parentOf(display, window); parent != None;
+         window = parent, parent = parentOf(display, window)) {
+        if (parentOf(display, parent) == None) {  // only a root has no parent
             return window;
         }
-        window = parent;
     }
+    return None;
 }
 
 // The topmost shown window above `window` in the stacking order that hides part of it, and

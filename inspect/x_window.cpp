@@ -329,3 +329,16 @@ bool pixelIs(Display* display, Window window, int x, int y, Rgba colour) {
     XDestroyImage(ximage);
     return same;
 }
+
+Window parentOf(Display* display, Window window) {
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return None;
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return parent;
+}

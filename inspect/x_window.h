@@ -35,6 +35,10 @@ bool namesClients(Display* display);
 bool waitUntilViewable(Display* display, Window window,
                        std::chrono::steady_clock::time_point deadline);
 
+// The window's parent: the root window until a manager reparents it into a frame; None if
+// the window is gone.
+Window parentOf(Display* display, Window window);
+
 struct WindowGeometry {
     int x = 0, y = 0;  // position on the root window
     int width = 0, height = 0;

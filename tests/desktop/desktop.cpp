@@ -401,16 +401,3 @@ long wmState(Display* display, Window window) {
     }
     return state;
 }
-
-Window parentOf(Display* display, Window window) {
-    Window root = None, parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
-        return None;
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-    return parent;
-}

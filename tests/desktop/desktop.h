@@ -78,9 +78,6 @@ void requestMoveResize(Display* display, Window window, int x, int y, int width,
 // The client's WM_STATE as its manager set it (1 normal, 3 iconic), or -1 if it has none.
 long wmState(Display* display, Window window);
 
-// The window's parent: the root window until a manager reparents it into a frame.
-Window parentOf(Display* display, Window window);
-
 // Whether the root window has `property` set, of whatever type.
 bool rootHas(Display* display, const char* property);
 
