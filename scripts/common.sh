@@ -126,6 +126,7 @@ waited() {
   # parent-death signal set, a SIGKILL to this script would leave it to run on, so it should
   # get there at once.
   [ "$1" != in_own_space ] || check_own_spaces
+  space_parent=$BASHPID
   "$@" <&0 &
   waited_pid=$!
   wait "$waited_pid" || status=$?
@@ -321,6 +322,7 @@ build_preset() {
   # space dies with the script, however the script ends) and writes the log, which the
   # script reads as it grows for the progress.
   : >"$log"
+  space_parent=$BASHPID
   in_own_space --tree "$tree" --exec --chdir "$repo" -- \
     env MAKEFLAGS="--output-sync=target ${MAKEFLAGS:-}" \
     cmake --build --preset "$preset" --parallel "$(nproc)" </dev/null >"$log" 2>&1 &
@@ -474,6 +476,14 @@ in_own_space() {
     # sets its own handler), while a signal sent to this script's PID alone ends bwrap, and the
     # kernel all that is in the space.
     trap '' INT
+    if [ "${space_parent:-$BASHPID}" != "$BASHPID" ]; then
+      # Started in the background (waited), this is not the script but its child: until bwrap
+      # has set its parent-death signal, a SIGKILL to the script would leave the space to run
+      # on. setpriv sets one at once, and then the script is looked for: if it has gone
+      # already, nothing is started.
+      exec setpriv --pdeathsig KILL -- bash -c '[ "$PPID" = "$1" ] || exit 137; shift; exec "$@"' \
+        in_own_space "$space_parent" bwrap "${space[@]}" "$@"
+    fi
     exec bwrap "${space[@]}" "$@"
   fi
   bwrap "${space[@]}" "$@"
