@@ -68,6 +68,25 @@ std::uint8_t heldChannel(std::uint8_t value, int bits) {
     return widen((value * top + 127) / 255, bits);
 }
 
+// Whether the window's title is `title`: its WM_NAME, or its _NET_WM_NAME, which is always
+// UTF-8. WM_NAME may be in another encoding: Wine writes a title in Latin-1 there where it can,
+// so a title with an 'ä' is only found under _NET_WM_NAME.
+bool titled(Display* display, Window window, const std::string& title) {
+    for (const Atom property : {XA_WM_NAME, XInternAtom(display, "_NET_WM_NAME", False)}) {
+        XTextProperty text{};
+        if (XGetTextProperty(display, window, &text, property) == 0 || text.value == nullptr) {
+            continue;
+        }
+        const bool same =
+            title == std::string(reinterpret_cast<const char*>(text.value), text.nitems);
+        XFree(text.value);
+        if (same) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The windows titled `title` at or below `parent`, in the tree's order; with `first`, only the
 // first one found.
 void searchTree(Display* display, Window parent, const std::string& title, bool first,
@@ -83,13 +102,7 @@ void searchTree(Display* display, Window parent, const std::string& title, bool 
         XFree(children);
     }
     for (const Window child : list) {
-        char* name = nullptr;
-        const bool match =
-            XFetchName(display, child, &name) != 0 && name != nullptr && title == name;
-        if (name != nullptr) {
-            XFree(name);
-        }
-        if (match) {
+        if (titled(display, child, title)) {
             found.push_back(child);
         }
         if (first && !found.empty()) {

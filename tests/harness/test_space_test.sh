@@ -26,7 +26,7 @@ trap 'rm -rf "$scratch"; rm -f "$note" 2>/dev/null || true' EXIT
 # and Windows build in $scratch, run on a test that looks for FOLDER's marker file.
 sees() {
   mkdir -p "$scratch/sources" "$scratch/windows"
-  printf 'cmake_minimum_required(VERSION 3.25)\nproject(test_space NONE)\ninclude(%s)\n' \
+  printf 'cmake_minimum_required(VERSION 3.25)\nproject(test_space NONE)\ninclude("%s")\n' \
     "$source_dir/cmake/Tests.cmake" >"$scratch/sources/CMakeLists.txt"
   if ! cmake -S "$scratch/sources" -B "$scratch/build" \
     -DSTIPPLE_WINDOWS_BUILD="$scratch/windows" >"$scratch/configured" 2>&1; then

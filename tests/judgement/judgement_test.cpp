@@ -2,6 +2,7 @@
 // started here on a private bare Xvfb, judged, and each field of the result checked: the frame
 // exact or differing by its pixels, read around a covering window, a crash by its signal, a
 // window never shown, and whose window is whose.
+#include <X11/Xatom.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -124,6 +125,27 @@ TEST_F(Judged, AWindowOfAClientThatHasGoneIsNobodysProgram) {
     }));
     EXPECT_FALSE(madeBy(server.display(), window, program.pid(), {}))
         << "the window of a program that has ended was taken for the program's";
+}
+
+// A title with a letter outside ASCII is found by its UTF-8 _NET_WM_NAME where WM_NAME holds it
+// in Latin-1, as Wine writes it: a clone at a path with an 'ä' has such titles under Wine.
+TEST_F(Judged, ATitleIsFoundByItsUtf8NameWhereWmNameIsLatin1) {
+    Display* display = server.display();
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    const std::string utf8 = "Z:\\tmp\\w\xc3\xa4\\stipple.exe";
+    const std::string latin1 = "Z:\\tmp\\w\xe4\\stipple.exe";
+    XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(latin1.data()),
+                    static_cast<int>(latin1.size()));
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()),
+                    static_cast<int>(utf8.size()));
+    XSync(display, False);
+    EXPECT_EQ(windowsTitled(display, utf8), std::vector<Window>{window});
+    XDestroyWindow(display, window);
+    XSync(display, False);
 }
 
 }  // namespace
