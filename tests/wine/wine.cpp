@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -68,8 +69,35 @@ std::string wineTitle(const std::string& exe) {
     return title;
 }
 
+namespace {
+
+// `text` (UTF-8) as a Windows program writes it in its ANSI code page, 1252 here, whose upper
+// half is Latin-1's: a title with an 'ä' in it is printed with the one byte 0xE4.
+std::string inAnsiCodePage(const std::string& text) {
+    std::string ansi;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            ansi += static_cast<char>(byte);
+        } else if ((byte & 0xE0U) == 0xC0U && at + 1 < text.size()) {
+            const unsigned code =
+                ((byte & 0x1FU) << 6U) | (static_cast<unsigned char>(text[++at]) & 0x3FU);
+            ansi += code <= 0xFFU ? static_cast<char>(code) : '?';
+        } else {
+            ansi += '?';  // beyond Latin-1: not in the code page
+            while (at + 1 < text.size() &&
+                   (static_cast<unsigned char>(text[at + 1]) & 0xC0U) == 0x80U) {
+                ++at;
+            }
+        }
+    }
+    return ansi;
+}
+
+}  // namespace
+
 std::string createDcWarning(const std::string& exe) {
-    return "freeglut (" + wineTitle(exe) +
+    return "freeglut (" + inAnsiCodePage(wineTitle(exe)) +
            "): fgPlatformInitialize: CreateDC failed, Screen size info may be incorrect\r\n"
            "This is quite likely caused by a bad '-display' parameter\r\n";
 }
