@@ -47,17 +47,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The processes that carry the mark, as "PID command" lines.
-marked() {
-  local environ pid
-  for environ in /proc/[0-9]*/environ; do
-    pid=${environ#/proc/}
-    pid=${pid%/environ}
-    if grep -qxF "STIPPLE_OWNER_MARK=$mark" < <(tr '\0' '\n' <"$environ" 2>/dev/null); then
-      printf '%s %s\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
-    fi
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/marked.sh"
 
 # `started_with_mark TMPDIR COMMAND...`: starts COMMAND in the background, as a group of its
 # own, with the mark and TMPDIR; its PID in $started, its output in $scratch/out and err.
@@ -66,7 +56,7 @@ started_with_mark() {
   local tmpdir=$1
   shift
   mkdir -p "$tmpdir"
-  env STIPPLE_OWNER_MARK="$mark" TMPDIR="$tmpdir" "$@" >"$scratch/out" 2>"$scratch/err" &
+  env STIPPLE_TEST_MARK="$mark" TMPDIR="$tmpdir" "$@" >"$scratch/out" 2>"$scratch/err" &
   started=$!
 }
 

@@ -39,17 +39,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The processes that carry the mark, as "PID command" lines.
-marked() {
-  local environ pid
-  for environ in /proc/[0-9]*/environ; do
-    pid=${environ#/proc/}
-    pid=${pid%/environ}
-    if grep -qxF "STIPPLE_SIGNALS_MARK=$mark" < <(tr '\0' '\n' <"$environ" 2>/dev/null); then
-      printf '%s %s\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
-    fi
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/marked.sh"
 
 # A clone of the scripts alone, with the stand-ins inside it (which the scripts keep in reach
 # in their spaces), and what the Windows steps find made already.
@@ -132,7 +122,7 @@ row() {
   # As from a shell: a process group of its own (setsid, which takes the PID it is given),
   # and SIGINT not ignored, as bash leaves it for what it starts in the background.
   (cd "$scratch" && exec setsid env --default-signal=INT "${environment[@]}" \
-    STIPPLE_SIGNALS_MARK="$mark" TMPDIR="$tmpdir" \
+    STIPPLE_TEST_MARK="$mark" TMPDIR="$tmpdir" \
     PATH="$clone/stand-ins:$PATH" STAND_IN_HOLD="$moment" STAND_IN_HELD="$clone/held" \
     STAND_IN_LOG="$clone/log" "$clone/scripts/$name" "${args[@]}" \
     </dev/null >"$scratch/out" 2>"$scratch/err") &

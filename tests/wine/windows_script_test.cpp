@@ -39,6 +39,22 @@ ProcessOptions windowsRun(std::vector<std::pair<std::string, std::string>> env) 
     return options;
 }
 
+// `scripts/windows run` on a display, with `env`, as a window to look at: its prefix the
+// build's own, made by the first run in a fresh clone, which is why it may take a minute.
+Launch windowsRunOnDisplay(std::vector<std::pair<std::string, std::string>> env) {
+    const ProcessOptions options = windowsRun(std::move(env));
+    Launch onDisplay;
+    onDisplay.executable = options.executable;
+    onDisplay.argv0 = options.argv.front();
+    onDisplay.leadingArgs = {"run"};
+    onDisplay.title = wineTitle(windowsProgramPath());
+    onDisplay.waitForMap = true;
+    onDisplay.appearsWithin = std::chrono::seconds(60);
+    onDisplay.setEnv = options.setEnv;
+    onDisplay.unsetEnv = {"WINEPREFIX"};
+    return onDisplay;
+}
+
 // The wineservers now running for `prefix`: those whose environment names it.
 int wineserversOf(const std::string& prefix) {
     int count = 0;
@@ -112,23 +128,12 @@ TEST_F(UnderWine, TwoRunsAtOnceBothShowTheExactSceneAndLeaveTmpdirAsItWas) {
     const fs::path tmpdir = fs::path(wineRun()) / "two-runs-tmpdir";
     fs::remove_all(tmpdir);
     fs::create_directories(tmpdir);
-    const ProcessOptions options = windowsRun({{"TMPDIR", tmpdir.string()}});
-    Launch onDisplay;
-    onDisplay.executable = options.executable;
-    onDisplay.argv0 = options.argv.front();
-    onDisplay.leadingArgs = {"run"};
-    onDisplay.title = wineTitle(windowsProgramPath());
-    onDisplay.waitForMap = true;
-    // The first run in a fresh clone makes the prefix its copies come from.
-    onDisplay.appearsWithin = std::chrono::seconds(60);
-    onDisplay.setEnv = options.setEnv;
-    onDisplay.unsetEnv = {"WINEPREFIX"};
-    StippleWindow first(server, onDisplay);
+    StippleWindow first(server, windowsRunOnDisplay({{"TMPDIR", tmpdir.string()}}));
     ASSERT_NE(first.window(), None) << "no window titled '" << first.title() << "'; it said:\n"
                                     << first.process().errors();
     ASSERT_TRUE(first.showsScene()) << "the first frame never showed the exact scene";
 
-    Process second(options);
+    Process second(windowsRun({{"TMPDIR", tmpdir.string()}}));
     EXPECT_EQ(second.waitFor(std::chrono::seconds(60)), 0) << second.output() << second.errors();
     EXPECT_NE((second.output() + second.errors()).find(exactScene), std::string::npos)
         << second.output() << second.errors();
@@ -174,16 +179,7 @@ TEST_F(UnderWine, WindowsRunOnADisplayWhoseCookieIsInTmp) {
     // Xlib reads XAUTHORITY as the test connects to the server.
     setenv("XAUTHORITY", cookie.c_str(), 1);
     XServer guarded(24, {"-auth", cookie});
-    const ProcessOptions options = windowsRun({});
-    Launch onDisplay;
-    onDisplay.executable = options.executable;
-    onDisplay.argv0 = options.argv.front();
-    onDisplay.leadingArgs = {"run"};
-    onDisplay.title = wineTitle(windowsProgramPath());
-    onDisplay.waitForMap = true;
-    onDisplay.appearsWithin = std::chrono::seconds(60);
-    onDisplay.setEnv = options.setEnv;
-    onDisplay.unsetEnv = {"WINEPREFIX"};
+    const Launch onDisplay = windowsRunOnDisplay({});
     StippleWindow run(guarded.display(), {{"DISPLAY", guarded.name()}, {"XAUTHORITY", cookie}},
                       onDisplay);
     EXPECT_NE(run.window(), None) << "no window titled '" << run.title() << "'; it said:\n"
