@@ -1,9 +1,7 @@
-// The sanitizer tree's leak check survives a library's thread-local block that begins 16 bytes
-// into a page. GCC 12's runtime, following __tls_get_addr, takes such a block for glibc 2.19's
-// layout and reads the block's start and size from the 16 bytes before it, here the heap
-// chunk's header; the check then scans a range that is not there and its tracer dies ("Tracer
-// caught signal 11"). Where LLVM's block lands depends on every allocation before it, so some
-// offscreen tests met it in some clones only, every time; here a block is put there on purpose.
+// The sanitizers' tree's leak check survives a library's thread-local block that begins 16
+// bytes into a page, which GCC 12's runtime misreads (docs/testing.md, "The sanitizer run"):
+// its tracer died scanning a range that is not there. Where LLVM's block lands depends on every
+// allocation before it; here a block of the test's own library is put there on purpose.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sanitizer/lsan_interface.h>
