@@ -69,6 +69,15 @@ function(stipple_add_test name)
     ${test_PROPERTIES})
 endfunction()
 
+# Code that only tests (the groups' programs and their support library) is built without
+# optimization in every tree: it starts, waits and compares, and the compiler's optimizer takes
+# half of the test tree's build time. What it tests, the program and inspect/, is built as the
+# tree's build type says.
+function(stipple_test_code target)
+  target_compile_options(${target} PRIVATE
+    $<$<NOT:$<CONFIG:Debug>>:$<IF:$<CXX_COMPILER_ID:MSVC>,/Od,-O0>>)
+endfunction()
+
 # A GoogleTest program of group LABEL, built from SOURCES with the tests' support library
 # and every test in it added, each run by the launcher:
 #   stipple_add_gtest_group(TARGET LABEL group SOURCES ... [LIBRARIES ...] [DEFINITIONS ...]
@@ -86,6 +95,7 @@ function(stipple_add_gtest_group target)
     add_dependencies(${target} ${group_DEPENDS})
   endif()
   stipple_target_defaults(${target})
+  stipple_test_code(${target})
   if(NOT group_TIMEOUT)
     set(group_TIMEOUT 60)
   endif()

@@ -78,8 +78,9 @@ void OffscreenContext::release() {
     }
     // With the last context the display ends too, and with it the driver's worker threads
     // (llvmpipe's rasterisers, the shader cache's writer). Left running, they are still there
-    // when the process exits, while LeakSanitizer stops every thread to look for leaks, and
-    // that can crash it. The next context initialises the display again.
+    // when the process exits, where LeakSanitizer stops every thread and scans what each one
+    // reaches: none of the driver's should be running then. The next context initialises the
+    // display again.
     if (--liveContexts == 0 && display_ != EGL_NO_DISPLAY) {
         eglTerminate(display_);
         eglReleaseThread();

@@ -301,21 +301,33 @@ web_build="$repo/build-web"
 # CMakePresets.json, with short progress. Should either fail, it says which command failed
 # and with what status, shows the first of the compiler's (or cmake's) messages, and exits 1;
 # on a full disk it says so. Stopped by a signal, it is the trap above that speaks.
+# A tree that this already configured with the same preset, arguments and presets file, whose
+# cache nothing has written since and on a machine where no package has changed since (what
+# cmake found may have), is not configured again: its build does that itself should a
+# CMakeLists.txt have changed, and a second configure would add a second to every run.
 build_preset() {
-  local preset=$1 tree log status=0
+  local preset=$1 tree log status=0 stamp configured_with
   shift
   tree=$(preset_tree "$preset")
   lock_tree "$tree"
   log="$tree/build.log"
+  stamp="$tree/.configured"
+  configured_with=$(printf '%s\n' "$preset" "$@" && cksum <"$repo/CMakePresets.json" &&
+    { stat -c %Y /var/lib/dpkg/status 2>/dev/null || true; })
   progress_steps=
   check_own_spaces  # here, where its note reaches the terminal, not the build's log
-  progress "configuring the $preset build (cmake --preset $preset)"
-  waited in_own_space --tree "$tree" --exec --chdir "$repo" -- cmake --preset "$preset" "$@" \
-    >"$log" 2>&1 ||
-    status=$?
-  if [ "$status" -ne 0 ]; then
-    progress
-    build_failed "cmake --preset $preset" "$status" "$log" "$tree"
+  if ! [ -f "$stamp" ] || ! [ "$stamp" -nt "$tree/CMakeCache.txt" ] ||
+    [ "$(cat "$stamp")" != "$configured_with" ]; then
+    rm -f "$stamp"
+    progress "configuring the $preset build (cmake --preset $preset)"
+    waited in_own_space --tree "$tree" --exec --chdir "$repo" -- cmake --preset "$preset" "$@" \
+      >"$log" 2>&1 ||
+      status=$?
+    if [ "$status" -ne 0 ]; then
+      progress
+      build_failed "cmake --preset $preset" "$status" "$log" "$tree"
+    fi
+    printf '%s\n' "$configured_with" >"$stamp"
   fi
   # Each target's messages are kept together (make's --output-sync), so that those of
   # compilers run side by side do not interleave. The build is the script's own child (its
@@ -498,6 +510,13 @@ install_web_test_packages() {
     -P "$repo/inspect/node_packages.cmake" >&2 || exit 1
 }
 
+# How many tests ctest runs at once: two a core. Most tests spend much of their run waiting
+# for an X server, a window manager, Wine or a browser to start, and with one a core the
+# processor stands idle for half of the run.
+test_jobs() {
+  echo $((2 * $(nproc)))
+}
+
 # `test_trees TREE... -- [CTEST_ARGS...]`: runs ctest with CTEST_ARGS in each build tree, all
 # of them even when one fails; false if any failed. A tree with no test is a failure, but a
 # tree where the arguments select none (scripts/test -L offscreen, in the browser's tree) is
@@ -520,7 +539,7 @@ test_trees() {
     # space that dies with its parent, cmake/isolate.sh.in), however the script ends. Stopped,
     # it leaves the folder of its Wine run (tests/wine/wine_run.sh), which goes with it.
     setpriv --pdeathsig KILL -- env --default-signal=INT \
-      ctest --test-dir "$tree" --output-on-failure --no-tests=error --parallel "$(nproc)" "$@" \
+      ctest --test-dir "$tree" --output-on-failure --no-tests=error --parallel "$(test_jobs)" "$@" \
       <&0 &
     waited_pid=$!
     remove_when_interrupted=("$tree/wine-runs/$waited_pid")

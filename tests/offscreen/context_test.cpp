@@ -1,6 +1,6 @@
 // The offscreen context itself: when the last one ends, the GL's worker threads end with it,
-// so nothing of the driver still runs when the process exits (LeakSanitizer stops the world
-// at exit, and a driver thread running then can crash it), and a later context still works.
+// so nothing of the driver still runs when the process exits (where LeakSanitizer stops every
+// thread and scans what it reaches), and a later context still works.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
