@@ -312,11 +312,12 @@ build_preset() {
   lock_tree "$tree"
   log="$tree/build.log"
   stamp="$tree/.configured"
-  configured_with=$(printf '%s\n' "$preset" "$@" && cksum <"$repo/CMakePresets.json" &&
-    { stat -c %Y /var/lib/dpkg/status 2>/dev/null || true; })
+  configured_with=$(printf '%s\n' "$preset" "$@"
+    { cksum <"$repo/CMakePresets.json" || true; } 2>/dev/null
+    stat -c %Y /var/lib/dpkg/status 2>/dev/null || true)
   progress_steps=
   check_own_spaces  # here, where its note reaches the terminal, not the build's log
-  if ! [ -f "$stamp" ] || ! [ "$stamp" -nt "$tree/CMakeCache.txt" ] ||
+  if ! [ -f "$tree/CMakeCache.txt" ] || ! [ "$stamp" -nt "$tree/CMakeCache.txt" ] ||
     [ "$(cat "$stamp")" != "$configured_with" ]; then
     rm -f "$stamp"
     progress "configuring the $preset build (cmake --preset $preset)"
@@ -327,7 +328,8 @@ build_preset() {
       progress
       build_failed "cmake --preset $preset" "$status" "$log" "$tree"
     fi
-    printf '%s\n' "$configured_with" >"$stamp"
+    # Where the stamp cannot be written (a full disk), the build below meets the cause too.
+    printf '%s\n' "$configured_with" 2>/dev/null >"$stamp" || rm -f "$stamp"
   fi
   # Each target's messages are kept together (make's --output-sync), so that those of
   # compilers run side by side do not interleave. The build is the script's own child (its
