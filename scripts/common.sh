@@ -317,7 +317,9 @@ build_preset() {
     stat -c %Y /var/lib/dpkg/status 2>/dev/null || true)
   progress_steps=
   check_own_spaces  # here, where its note reaches the terminal, not the build's log
-  if ! [ -f "$tree/CMakeCache.txt" ] || ! [ "$stamp" -nt "$tree/CMakeCache.txt" ] ||
+  # (The stamp is written just after the cache, often in the same tick of the file system's
+  # clock: a cache written since is one newer than the stamp.)
+  if ! [ -f "$tree/CMakeCache.txt" ] || [ "$tree/CMakeCache.txt" -nt "$stamp" ] ||
     [ "$(cat "$stamp")" != "$configured_with" ]; then
     rm -f "$stamp"
     progress "configuring the $preset build (cmake --preset $preset)"

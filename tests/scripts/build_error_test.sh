@@ -9,15 +9,23 @@
 # shown). And messages that name the cause, before any build where they can:
 # read_only_clone, missing_tmpdir (scripts/package), check_without_display (scripts/run
 # --check with nothing built), full_disk (the copy on a small tmpfs).
+# stray_line and mask_row are given the shared copy, already built (scratch_copy.sh), as
+# build_error_test.sh CASE COPY, and put back what they broke; the others make a copy of their
+# own, with no build tree.
 set -euo pipefail
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-case_name=${1:?usage: build_error_test.sh CASE}
+source "$(dirname "${BASH_SOURCE[0]}")/scratch_copy.sh"
+case_name=${1:?usage: build_error_test.sh CASE [COPY]}
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-# The sources as they are now, committed or not, without any build tree.
-(cd "$repo" && git ls-files -z --cached --others --exclude-standard) |
-  (cd "$repo" && xargs -0 cp --parents -t "$scratch")
+if [ -n "${2:-}" ]; then
+  scratch=$2
+  scratch_sources "$scratch"
+  trap 'scratch_sources "$scratch"' EXIT
+else
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  # The sources as they are now, committed or not, without any build tree.
+  copy_sources "$scratch"
+fi
 
 # break FILE SED_EXPRESSION: edits FILE of the copy, and fails if that changed nothing.
 break_file() {

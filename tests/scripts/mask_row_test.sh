@@ -3,26 +3,31 @@
 # with a stray character, must be named at its own line: for rows 1, 17 and 32 of every
 # picture, each fault in turn, the first src/masks.cpp:LINE that BUILDER shows is that row's,
 # with the fault said in words. One scratch copy, built once and then rebuilt for each case,
-# which recompiles only masks.cpp. Run by ctest: mask_row_test.sh desktop|web (scripts/run,
-# or scripts/web --build-only, and so g++ or Emscripten's clang).
+# which recompiles only masks.cpp. Run by ctest: mask_row_test.sh desktop COPY|web (scripts/run
+# on the build-error tests' shared copy, built already by scratch_copy.sh, or scripts/web
+# --build-only on a copy of its own, and so g++ or Emscripten's clang).
 set -euo pipefail
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/scratch_copy.sh"
 case ${1:-} in
   desktop) builder=(scripts/run) preset=desktop ;;
   web) builder=(scripts/web --build-only) preset=web ;;
-  *) echo "usage: mask_row_test.sh desktop|web"; exit 2 ;;
+  *) echo "usage: mask_row_test.sh desktop COPY|web"; exit 2 ;;
 esac
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-(cd "$repo" && git ls-files -z --cached --others --exclude-standard) |
-  (cd "$repo" && xargs -0 cp --parents -t "$scratch")
+if [ "$preset" = desktop ]; then
+  scratch=${2:?usage: mask_row_test.sh desktop COPY}
+  scratch_sources "$scratch"
+  trap 'scratch_sources "$scratch"' EXIT
+else
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  copy_sources "$scratch"
+  # The whole tree built once, so that each case below rebuilds what masks.cpp makes, alone.
+  (cd "$scratch" && cmake --preset "$preset" && cmake --build --preset "$preset" --parallel "$(nproc)") \
+    >"$scratch/first-build.log" 2>&1 || { cat "$scratch/first-build.log"; exit 1; }
+fi
 masks=$scratch/src/masks.cpp
 cp "$masks" "$scratch/masks.cpp.good"
-
-# The whole tree built once, so that each case below rebuilds what masks.cpp makes, alone.
-(cd "$scratch" && cmake --preset "$preset" && cmake --build --preset "$preset" --parallel "$(nproc)") \
-  >"$scratch/first-build.log" 2>&1 || { cat "$scratch/first-build.log"; exit 1; }
 
 # The first line of each picture's rows: the line after `constexpr Picture NAME = {`.
 mapfile -t pictures < <(grep -n '^constexpr Picture [A-Za-z]* = {$' "$masks" |
