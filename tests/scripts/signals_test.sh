@@ -26,7 +26,8 @@ windows      -              build        INT TERM
 windows      run            wine         INT TERM
 screenshot   shot.png       Xvfb         INT TERM
 bench        -              isolated     INT TERM KILL
-check        asan           workflow     INT TERM
+check        asan           build        INT TERM
+check        asan           ctest        INT TERM
 EOF
 )
 
@@ -59,7 +60,6 @@ name=${0##*/} moment=${0##*/} dir=$PWD
 case $name:${1:-} in
   cmake:--preset) moment=configure ;;
   cmake:--build) moment=build ;;
-  cmake:--workflow) moment=workflow ;;
   cmake:*) moment=cmake ;;
   ctest:-N) printf '\nTotal Tests: 1\n'; exit 0 ;;
   ctest:--test-dir) dir=$2 ;;
