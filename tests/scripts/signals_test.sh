@@ -70,7 +70,9 @@ if [ "$name" = bwrap ]; then
   # dies of SIGKILL only when let go. strace notes the call as it holds it: the moment's note.
   case $STAND_IN_HOLD:" $* " in
     bwrap:*" --die-with-parent "*) held=(-e trace=capset -e inject=capset:delay_exit=1000000) ;;
-    space:*" --die-with-parent "*) held=(-f -e trace=pivot_root -e inject=pivot_root:delay_exit=1000000:when=1) ;;
+    space:*" --die-with-parent "*)
+      held=(-f -e trace=pivot_root -e inject=pivot_root:delay_exit=1000000:when=1)
+      ;;
     *) exec "$STAND_IN_BWRAP" "$@" ;;
   esac
   echo "$STAND_IN_HOLD" >>"$STAND_IN_LOG"
