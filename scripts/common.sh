@@ -9,8 +9,9 @@ build_tool_packages=(cmake make)
 
 # What the program and its tools need to build and run, as Debian package names: all that
 # scripts/run installs. The test suite and the benchmarks add test_packages (bubblewrap runs
-# each test in a space of its own, cmake/Tests.cmake); the other lists
-# below are for one platform or group each. Each script passes install_missing what it needs.
+# each test in a space of its own, cmake/Tests.cmake; strace holds a script's bwrap as it
+# starts a space, for the tests of a script killed then); the other lists below are for one
+# platform or group each. Each script passes install_missing what it needs.
 program_packages=(
   "${build_tool_packages[@]}" g++
   freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev libpng-dev
@@ -22,7 +23,7 @@ program_packages=(
 # `file`, and dpkg-dev's dpkg-shlibdeps, which works out its Depends from the binary.
 package_packages=(dpkg-dev file)
 test_packages=(
-  bubblewrap
+  bubblewrap strace
   libgtest-dev libbenchmark-dev libxtst-dev
   apitrace apitrace-tracers
   "${package_packages[@]}" lintian desktop-file-utils
@@ -122,9 +123,9 @@ descendants() {
 # script alone (bash starts COMMAND with SIGINT ignored), whose trap ends COMMAND.
 waited() {
   local status=0
-  # A space's probe is made here, not in the child: until the child is bwrap, with its
-  # parent-death signal set, a SIGKILL to this script would leave it to run on, so it should
-  # get there at once.
+  # A space's probe is made here, not in the child: until the child has its parent-death
+  # signal (in_own_space), a SIGKILL to this script would leave it to run on, so it should get
+  # there at once.
   [ "$1" != in_own_space ] || check_own_spaces
   space_parent=$BASHPID
   "$@" <&0 &
@@ -452,9 +453,10 @@ check_own_spaces() {
 #               folder of its space's own (Debian's Xvfb brings that folder)
 #   --chdir DIR COMMAND started in DIR
 #   --overlay DIR  DIR writable, with the writes kept in memory and dropped
-#   --exec      COMMAND takes the shell's place (the script's, or that of the subshell this
-#               is called in, whose parent is then the script); a Ctrl-C goes to COMMAND
-#               alone, which ends what it started in its own order
+#   --exec      COMMAND takes the shell's place (the script's; in a subshell, whose parent
+#               is then the script, bwrap runs as the subshell's child, which stays to end
+#               the space should the script die); a Ctrl-C goes to COMMAND alone, which ends
+#               what it started in its own order
 # Where bwrap is missing or the kernel refuses namespaces, that is said once and COMMAND runs
 # as it is, with DIR/.tmp itself as its TMPDIR, shared by such runs and kept, so that nothing
 # they leave is left in the user's (--overlay then fails: the caller has a way of its own).
@@ -493,17 +495,37 @@ in_own_space() {
     # kernel all that is in the space.
     trap '' INT
     if [ "${space_parent:-$BASHPID}" != "$BASHPID" ]; then
-      # Started in the background (waited), this is not the script but its child: until bwrap
-      # has set its parent-death signal, a SIGKILL to the script would leave the space to run
-      # on. setpriv sets one at once, and then the script is looked for: if it has gone
-      # already, nothing is started.
-      exec setpriv --pdeathsig KILL -- bash -c '[ "$PPID" = "$1" ] || exit 137; shift; exec "$@"' \
+      # Started in the background (waited), this is not the script but its child, and it stays
+      # so while bwrap runs (space_watch), to end the space should the script die, however it
+      # dies: bwrap would not always. setpriv gives it SIGTERM when the script dies, before
+      # anything is started; then the script is looked for: if it has gone already, nothing is.
+      exec setpriv --pdeathsig TERM -- bash -c "$space_watch" \
         in_own_space "$space_parent" bwrap "${space[@]}" "$@"
     fi
     exec bwrap "${space[@]}" "$@"
   fi
   bwrap "${space[@]}" "$@"
 }
+
+# The child that starts a space in the background (in_own_space), as `bash -c "$space_watch"
+# in_own_space SCRIPT_PID BWRAP...`: it runs BWRAP as its own child, with standard input, and
+# exits with its status. The kernel ends bwrap when its parent dies, but the space's first
+# process, which bwrap makes first, has no parent-death signal of its own until it has made
+# the space and started COMMAND: with bwrap gone before that, it would wait for bwrap's word
+# for ever, or make the space and run COMMAND on. So on SIGTERM (the script's death, or its
+# trap) bwrap is stopped, so that it makes nothing more, and killed with what it has made, the
+# space's first process, whose end ends all in the space. (A string, not a function, spares
+# the fork that declare -f would take at each start.)
+space_watch='
+  ended() {
+    [ -z "$!" ] || { kill -STOP "$!" && kill -KILL "$!" $(ps -o pid= --ppid "$!"); } 2>/dev/null
+    exit 143
+  }
+  trap ended TERM
+  [ "$PPID" = "$1" ] || exit 137
+  shift
+  "$@" <&0 &
+  wait "$!"'
 
 # The Node.js packages that look at the page in Chromium (the browser tests and the page's
 # benchmark), as inspect/package-lock.json pins them, from the npm registry; again only when

@@ -139,11 +139,9 @@ EOF
 case $case_name in
   headless_killed)
     program=$(long_program)
-    # Not at the instant the script starts bwrap (from about 0.02 s in, on a busy machine):
-    # a bwrap killed before it has its parent-death signal, or whose parent is killed then,
-    # leaves the space to run on until its tool ends (at its timeout at the latest). The
-    # moments here are the script's own start, the program starting, and its window up.
-    for seconds in 0.005 0.3 1 2.5; do
+    # The script's own start, the instant it starts bwrap (from about 0.02 s in, on a busy
+    # machine; ScriptsSignals.run holds bwrap there), the program starting, and its window up.
+    for seconds in 0.005 0.02 0.3 1 2.5; do
       killed_at KILL "$seconds" "the headless scripts/run" env -u DISPLAY \
         STIPPLE_BUILD_DIR="$tree" STIPPLE_PROGRAM="$program" "$source_dir/scripts/run"
     done

@@ -3,11 +3,14 @@
 # SIGTERM (to it alone) at a moment of its work, a script ends all it started, says in its
 # last line that it was interrupted (or its tool says it was stopped), and exits 128 + the
 # signal; never "Building failed", never "did not start", never 0, nothing installed.
-# SIGKILL rows: nothing it started runs on, and nothing is left in its TMPDIR.
+# SIGKILL rows: nothing it started runs on, and nothing is left in its TMPDIR; among them, the
+# script killed as its first space starts, with bwrap held there by strace: bwrap's first
+# process once it has made the space, which then waits for its word (bwrap), and the space's
+# own first process as it makes the space, before it has a parent-death signal (space).
 # Run by ctest, one script a run (signals_test.sh SCRIPT BUILD_TREE), on a clone of the
 # scripts with stand-ins on the PATH for what they run (cmake, ctest, cpack, dpkg-query,
-# apt-get, Wine, Xvfb, the benchmarks' launcher); the stand-in at the row's moment holds
-# there, with a child of its own, until it is stopped.
+# apt-get, Wine, Xvfb, the benchmarks' launcher, bwrap); the stand-in at the row's moment holds
+# there, with a child of its own (bwrap: held by strace), until it is stopped.
 set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 script=${1:?usage: signals_test.sh SCRIPT BUILD_TREE}
@@ -19,6 +22,8 @@ rows=$(
 run          -              dpkg-query   INT TERM
 run          -              configure    INT TERM
 run          -              build        INT TERM
+run          -              bwrap        KILL
+run          -              space        KILL
 test         -              ctest        INT TERM KILL
 web          --build-only   build        INT TERM
 package      -              cpack        INT TERM
@@ -57,6 +62,25 @@ cat >"$clone/stand-ins/stand-in" <<'EOF'
 #!/bin/bash
 # Each stand-in: its moment noted; held there when it is the row's, until stopped.
 name=${0##*/} moment=${0##*/} dir=$PWD
+if [ "$name" = bwrap ]; then
+  # A space's bwrap (not the probe for one), held for a second by strace where the script's
+  # death is hardest to see: at the capset of its first process, which has just made the
+  # space and not yet told it to go on (bwrap); or, as the space's own first process makes it
+  # and has no parent-death signal yet, at its first pivot_root (space: COMMAND, the configure
+  # step, then holds as at its own moment, so that a space run on is seen). Held, a process
+  # dies of SIGKILL only when let go. strace notes the call as it holds it: the moment's note.
+  case $STAND_IN_HOLD:" $* " in
+    bwrap:*" --die-with-parent "*) held=(-e trace=capset -e inject=capset:delay_exit=1000000) ;;
+    space:*" --die-with-parent "*)
+      held=(-f -e trace=pivot_root -e inject=pivot_root:delay_exit=1000000:when=1)
+      ;;
+    *) exec "$STAND_IN_BWRAP" "$@" ;;
+  esac
+  echo "$STAND_IN_HOLD" >>"$STAND_IN_LOG"
+  # shellcheck disable=SC2016 # expanded by the shell strace starts
+  exec strace -D -qq -o '|read -r _; touch "$STAND_IN_HELD"; exec cat >/dev/null' "${held[@]}" \
+    "$STAND_IN_BWRAP" "$@"
+fi
 case $name:${1:-} in
   cmake:--preset) moment=configure ;;
   cmake:--build) moment=build ;;
@@ -66,7 +90,7 @@ case $name:${1:-} in
   isolate.sh:*) moment=isolated ;;
 esac
 echo "$moment" >>"$STAND_IN_LOG"
-if [ "$moment" = "$STAND_IN_HOLD" ]; then
+if [ "$moment" = "$STAND_IN_HOLD" ] || [ "$STAND_IN_HOLD:$moment" = space:configure ]; then
   case $name in
     dpkg-query)
       # A query is short: a signal meets it, or is read just after it.
@@ -99,10 +123,11 @@ esac
 exit 0
 EOF
 chmod +x "$clone/stand-ins/stand-in"
-for name in cmake ctest cpack dpkg-query apt-get wine Xvfb; do
+for name in cmake ctest cpack dpkg-query apt-get wine Xvfb bwrap; do
   ln -s stand-in "$clone/stand-ins/$name"
 done
 ln -s ../stand-ins/stand-in "$clone/build-test/isolate.sh"
+real_bwrap=$(command -v bwrap || echo /usr/bin/bwrap)
 
 # How the tool names a signal it was stopped by (strsignal).
 declare -A described=([INT]=Interrupt [TERM]=Terminated)
@@ -124,7 +149,7 @@ row() {
   (cd "$scratch" && exec setsid env --default-signal=INT "${environment[@]}" \
     STIPPLE_TEST_MARK="$mark" TMPDIR="$tmpdir" \
     PATH="$clone/stand-ins:$PATH" STAND_IN_HOLD="$moment" STAND_IN_HELD="$clone/held" \
-    STAND_IN_LOG="$clone/log" "$clone/scripts/$name" "${args[@]}" \
+    STAND_IN_LOG="$clone/log" STAND_IN_BWRAP="$real_bwrap" "$clone/scripts/$name" "${args[@]}" \
     </dev/null >"$scratch/out" 2>"$scratch/err") &
   local started=$!
   for _ in $(seq 200); do
@@ -170,6 +195,10 @@ found=false
 while read -r name args moment signals; do
   [ "$name" = "$script" ] || continue
   found=true
+  if [[ $moment == bwrap || $moment == space ]] && [ -n "${STIPPLE_NO_SPACE:-}" ]; then
+    echo "row: scripts/$name $args at $moment: skipped: $STIPPLE_NO_SPACE"
+    continue
+  fi
   for signal in $signals; do
     row "$name" "$args" "$moment" "$signal"
   done
