@@ -70,12 +70,13 @@ function(stipple_add_test name)
 endfunction()
 
 # Code that only tests (the groups' programs and their support library) is built without
-# optimization in every tree: it starts, waits and compares, and the compiler's optimizer takes
-# half of the test tree's build time. What it tests, the program and inspect/, is built as the
-# tree's build type says.
+# optimization in every tree, and with line tables for its debug information: it starts, waits
+# and compares, and the compiler's optimizer took half of the test tree's build time. What it
+# tests, the program and inspect/, is built as the tree's build type says. (A Debug tree, for
+# working on the tests, keeps its full debug information.)
 function(stipple_test_code target)
   target_compile_options(${target} PRIVATE
-    $<$<NOT:$<CONFIG:Debug>>:$<IF:$<CXX_COMPILER_ID:MSVC>,/Od,-O0>>)
+    $<$<NOT:$<CONFIG:Debug>>:$<IF:$<CXX_COMPILER_ID:MSVC>,/Od,-O0;-g1>>)
 endfunction()
 
 # A GoogleTest program of group LABEL, built from SOURCES with the tests' support library

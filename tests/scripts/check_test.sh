@@ -115,7 +115,7 @@ case $case_name in
     never_said '^[0-9]+ warnings generated'
     ;;
   tidy_side_by_side)
-    # Four runs of four files at once, each writing its counts in pieces: none of them shows,
+    # Four runs at once, each writing its counts in pieces: none of them shows,
     # whole or cut, and the finding's lines are whole.
     tidy_stand_ins "int FINDING();" 13
     expect 1 "other.cpp:1:1: error: a finding [bugprone-stand-in,-warnings-as-errors]" \
