@@ -16,16 +16,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scratch_copy.sh"
 case_name=${1:?usage: build_error_test.sh CASE [COPY]}
 
-if [ -n "${2:-}" ]; then
-  scratch=$2
-  scratch_sources "$scratch"
-  trap 'scratch_sources "$scratch"' EXIT
-else
-  scratch=$(mktemp -d)
-  trap 'rm -rf "$scratch"' EXIT
-  # The sources as they are now, committed or not, without any build tree.
-  copy_sources "$scratch"
-fi
+take_scratch "${2:-}"
 
 # break FILE SED_EXPRESSION: edits FILE of the copy, and fails if that changed nothing.
 break_file() {

@@ -15,13 +15,9 @@ case ${1:-} in
 esac
 
 if [ "$preset" = desktop ]; then
-  scratch=${2:?usage: mask_row_test.sh desktop COPY}
-  scratch_sources "$scratch"
-  trap 'scratch_sources "$scratch"' EXIT
+  take_scratch "${2:?usage: mask_row_test.sh desktop COPY}"
 else
-  scratch=$(mktemp -d)
-  trap 'rm -rf "$scratch"' EXIT
-  copy_sources "$scratch"
+  take_scratch
   # The whole tree built once, so that each case below rebuilds what masks.cpp makes, alone.
   (cd "$scratch" && cmake --preset "$preset" && cmake --build --preset "$preset" --parallel "$(nproc)") \
     >"$scratch/first-build.log" 2>&1 || { cat "$scratch/first-build.log"; exit 1; }

@@ -5,9 +5,8 @@
 # it (ctest's resource lock) and put back what they broke.
 #   scratch_copy.sh make DIR   a fresh copy at DIR, built (the fixture that the tests require)
 #   scratch_copy.sh remove DIR DIR removed, once they have all run
-#   source scratch_copy.sh     in a test: copy_sources DIR makes a copy of its own, and
-#                              scratch_sources DIR brings DIR's sources back to the clone's
-#                              where they differ (what a test that was killed left)
+#   source scratch_copy.sh     in a test: take_scratch [COPY] (below) takes the shared copy
+#                              or makes one of its own
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # The files git knows of, as they are now, NUL-separated.
@@ -27,6 +26,21 @@ scratch_sources() {
   while IFS= read -r -d '' file; do
     cmp -s "$repo/$file" "$1/$file" || cp "$repo/$file" "$1/$file"
   done < <(scratch_files)
+}
+
+# `take_scratch [COPY]`: sets scratch to COPY, the shared copy, its sources brought back to the
+# clone's now and again when the test exits; with no COPY, to a copy of the sources of the
+# test's own, with no build tree, removed when it exits.
+take_scratch() {
+  if [ -n "${1:-}" ]; then
+    scratch=$1
+    scratch_sources "$scratch"
+    trap 'scratch_sources "$scratch"' EXIT
+  else
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    copy_sources "$scratch"
+  fi
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
