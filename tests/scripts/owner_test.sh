@@ -41,12 +41,6 @@ finish() {
 }
 trap finish EXIT
 mark="stipple-owner-test-$$"
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
 source "$(dirname "${BASH_SOURCE[0]}")/marked.sh"
 
 # `started_with_mark TMPDIR COMMAND...`: starts COMMAND in the background, as a group of its

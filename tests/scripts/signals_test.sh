@@ -39,12 +39,6 @@ EOF
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mark="stipple-signals-test-$$"
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
 source "$(dirname "${BASH_SOURCE[0]}")/marked.sh"
 
 # A clone of the scripts alone, with the stand-ins inside it (which the scripts keep in reach
