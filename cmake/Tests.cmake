@@ -1,7 +1,8 @@
 # How every test is run, and how a test group is added. Included by the top CMakeLists.txt
 # when the tests are built.
 #
-# Each test runs in a space of its own (bubblewrap): its own /tmp (and TMPDIR in it), HOME,
+# Each test runs in a space of its own (bubblewrap, made by scripts/lib/space.sh as the
+# scripts' own are): its own /tmp (and TMPDIR in it), HOME,
 # XDG folders and Mesa shader cache in that /tmp, its own process numbers and its own network
 # with only loopback up. The kernel ends the whole space when the test's first process ends,
 # however it ends (ctest's SIGKILL at a timeout included), and with it every process the test
@@ -9,28 +10,27 @@
 # take display :0: their sockets, the abstract ones included, are each in their own network.
 # Where the kernel refuses the namespaces, configure says so once and the tests run without
 # them, with a home folder in the build tree.
-find_program(STIPPLE_BWRAP bwrap)
 set(STIPPLE_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
 set(isolate_script ${CMAKE_BINARY_DIR}/isolate.sh)
+cmake_path(SET space_library NORMALIZE ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/space.sh)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${space_library})
+# The scripts' own probe, which tries every option a space is given.
+execute_process(COMMAND bash -c "source \"$0\" && space_probe" ${space_library}
+  RESULT_VARIABLE status ERROR_VARIABLE refused)
 set(isolation_failure "")
-if(NOT STIPPLE_BWRAP)
-  set(isolation_failure "bwrap is not installed (Debian's bubblewrap; scripts/test installs it)")
-else()
-  execute_process(COMMAND ${STIPPLE_BWRAP} --dev-bind / / --tmpfs /tmp --proc /proc
-      --unshare-pid --unshare-net --die-with-parent true
-    RESULT_VARIABLE status ERROR_VARIABLE refused)
-  if(NOT status EQUAL 0)
-    string(STRIP "${refused}" refused)
-    set(isolation_failure "${STIPPLE_BWRAP} cannot make the namespaces here (status ${status})")
-    if(refused)
-      string(APPEND isolation_failure ": ${refused}")
-    endif()
+if(NOT status EQUAL 0)
+  string(STRIP "${refused}" refused)
+  set(isolation_failure "bwrap cannot make a space of its own here (status ${status})")
+  if(refused)
+    string(APPEND isolation_failure ": ${refused}")
   endif()
 endif()
 if(isolation_failure STREQUAL "")
   set(STIPPLE_TEST_ISOLATED ON)
+  set(own_spaces yes)
 else()
   set(STIPPLE_TEST_ISOLATED OFF)
+  set(own_spaces no)
   if(NOT isolation_failure STREQUAL STIPPLE_ISOLATION_REPORTED)
     message(WARNING "${isolation_failure}. The tests run without a space of their own: they "
       "share /tmp and the network with the rest of the machine, and what a killed test started "
@@ -43,9 +43,7 @@ set(STIPPLE_ISOLATION_REPORTED "${isolation_failure}" CACHE INTERNAL "")
 set(kept_folders "")
 foreach(folder ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${STIPPLE_WINDOWS_BUILD})
   file(REAL_PATH "${folder}" folder)
-  if(folder MATCHES "^/tmp(/|$)")
-    string(APPEND kept_folders " \\\n  --bind '${folder}' '${folder}'")
-  endif()
+  string(APPEND kept_folders " --keep '${folder}'")
 endforeach()
 # Where a space sees the machine's /proc, for what must know whether a process outside it
 # still runs (the wine group's runs, named after their ctest).
@@ -69,9 +67,22 @@ function(stipple_add_test name)
     ${test_PROPERTIES})
 endfunction()
 
+# A shell test of group LABEL, one ctest test NAME.CASE a case, each run by the launcher as
+# `bash SCRIPT CASE ARGUMENT...`:
+#   stipple_add_shell_test(NAME SCRIPT LABEL group CASES case ... [ARGUMENTS ...] [TIMEOUT s]
+#     [PROPERTIES name value ...])
+function(stipple_add_shell_test name script)
+  cmake_parse_arguments(PARSE_ARGV 2 test "" "LABEL;TIMEOUT" "CASES;ARGUMENTS;PROPERTIES")
+  foreach(case IN LISTS test_CASES)
+    stipple_add_test(${name}.${case} LABEL ${test_LABEL} TIMEOUT ${test_TIMEOUT}
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${case} ${test_ARGUMENTS}
+      PROPERTIES ${test_PROPERTIES})
+  endforeach()
+endfunction()
+
 # Code that only tests (the groups' programs and their support library) is built without
 # optimization in every tree, and with line tables for its debug information: it starts, waits
-# and compares, and the compiler's optimizer took half of the test tree's build time. What it
+# and compares, where optimizing would cost build time and gain nothing. What it
 # tests, the program and inspect/, is built as the tree's build type says. (A Debug tree, for
 # working on the tests, keeps its full debug information.)
 function(stipple_test_code target)

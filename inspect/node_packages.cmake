@@ -11,7 +11,7 @@ endif()
 if(NOT NPM)
   message(FATAL_ERROR "The browser tests and the page benchmark need Chromium and the Node.js "
     "packages of ${lock}, and there is no npm to install those: install npm and chromium "
-    "(scripts/common.sh's browser_packages; scripts/test installs them), then run them again.")
+    "(browser_packages in scripts/lib/packages.sh; scripts/test installs them), then run them again.")
 endif()
 message(STATUS "Installing the Node.js packages that drive Chromium: npm ci --prefix ${PACKAGE_DIR}")
 execute_process(

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# build_preset (scripts/common.sh) configures a tree again only where that may differ from
+# build_preset (scripts/lib/build-trees.sh) configures a tree again only where that may differ from
 # the last time: not on a second build with nothing changed, but with other arguments, a
 # changed presets file, a cache that was written or removed since, and after a configure that
 # failed. One table, its rows run in turn on one clone of the scripts with a stand-in cmake
@@ -46,7 +46,9 @@ for row in "${rows[@]}"; do
   rm -f "$scratch/calls"
   status=0
   # shellcheck disable=SC2086 # the row's arguments, a word each
-  PATH="$scratch/bin:$PATH" bash -c 'source "$1/scripts/common.sh"; shift; build_preset desktop "$@"' \
+  PATH="$scratch/bin:$PATH" bash -c 'repo=$1
+    for lib in messages signals build-trees space; do source "$repo/scripts/lib/$lib.sh"; done
+    shift; build_preset desktop "$@"' \
     configure_test "$clone" $arguments </dev/null >"$scratch/said" 2>&1 || status=$?
   configured=no
   ! grep -q '^cmake --preset desktop' "$scratch/calls" 2>/dev/null || configured=yes

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# install_missing from scripts/common.sh, against stand-ins for dpkg-query, id, sudo and
+# install_missing from scripts/lib/install.sh, against stand-ins for dpkg-query, id, sudo and
 # apt-get: which packages it takes for missing, and what it does when it cannot install them.
 # Run by ctest, one case a run (install_missing_test.sh CASE); nothing real is installed.
 set -euo pipefail
-common=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/common.sh
+lib=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib" && pwd)
 case_name=${1:?usage: install_missing_test.sh CASE}
 
 scratch=$(mktemp -d)
@@ -76,7 +76,9 @@ done
 run() {
   status=0
   # shellcheck disable=SC2016 # the inner bash expands them
-  timeout 20 bash -c 'set -euo pipefail; source "$1"; PATH=$2; shift 2; install_missing "$@"' _ "$common" \
+  timeout 20 bash -c 'set -euo pipefail
+    for lib in messages signals install; do source "$1/$lib.sh"; done
+    PATH=$2; shift 2; install_missing "$@"' _ "$lib" \
     "$scratch/bin:$scratch/tools" "$@" </dev/null >"$scratch/said" 2>&1 || status=$?
   said=$(cat "$scratch/said")
 }

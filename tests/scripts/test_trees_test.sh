@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/common.sh's test_trees, which scripts/test runs the suite with: ctest in each build
+# test_trees (scripts/lib/test-trees.sh), which scripts/test runs the suite with: ctest in each build
 # tree, with the user's arguments. A filter that selects nothing in one tree passes over it
 # quietly; one that selects nothing anywhere, or a tree with no test at all, fails. Run by
 # ctest, one case a run (test_trees_test.sh CASE), on small ctest trees written by hand.
@@ -37,7 +37,9 @@ expect() {
     shift
   done
   shift
-  (source "$scripts/common.sh" && test_trees "${trees[@]}" -- "$@") >"$scratch/said" 2>&1 ||
+  (repo=${scripts%/scripts} && for lib in messages signals test-trees; do
+    source "$scripts/lib/$lib.sh"
+  done && test_trees "${trees[@]}" -- "$@") >"$scratch/said" 2>&1 ||
     status=$?
   if [ "$status" -ne "$want" ]; then
     echo "FAILED $case_name: test_trees ... -- $* ended with status $status, not $want; it said:"

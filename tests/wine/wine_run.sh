@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # What one ctest run of the wine group keeps to itself: a Wine run (a prefix and the TMPDIR
-# where its wineserver keeps its socket, scripts/windows-common.sh) and the ZIP packed again,
+# where its wineserver keeps its socket, scripts/lib/windows.sh) and the ZIP packed again,
 # in RUNS/<ctest's PID>/. Two runs in one build tree never share a wineserver, and neither
 # removes the other's. The tests' launcher names the run's ctest (STIPPLE_CTEST_PID).
 #   wine_run.sh make RUNS | zip RUNS CPACK CPACK_CONFIG | remove RUNS
 # The tests find the folder the same way (tests/wine/wine.cpp).
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/windows-common.sh"
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+for lib in messages signals build-trees space windows; do
+  source "$repo/scripts/lib/$lib.sh"
+done
 
 # `remove_wine_run DIR`: ends every Wine process of the run in DIR, with its wineserver, and
 # removes the folder.

@@ -1,8 +1,9 @@
 # The Windows build's steps, shared by scripts/windows and scripts/test: freeglut built once
-# from Debian's source package, then the program cross-built and zipped. Sourced after
-# common.sh, not run.
+# from Debian's source package, then the program cross-built and zipped; and the Wine prefix
+# its runs start from. Sourced after build-trees.sh and space.sh; it defines and does nothing
+# else (the Wine settings it reads are lib/wine-settings.sh's).
 
-source "$repo/scripts/wine-settings.sh"
+source "$repo/scripts/lib/wine-settings.sh"
 windows_build="$repo/build-windows"
 windows_deps="$windows_build/deps"
 windows_program="$windows_build/$windows_program_in_build"

@@ -1,4 +1,4 @@
-# How stipple.exe is run under Wine, written once: sourced by scripts/windows-common.sh, and
+# How stipple.exe is run under Wine, written once: sourced by scripts/lib/windows.sh, and
 # read by the wine tests (tests/wine/CMakeLists.txt takes the NAME=value lines), so each line
 # stays a plain NAME=value with nothing to quote and its comment on the lines above.
 

@@ -1,0 +1,83 @@
+# One reading of signals in every script: SIGINT (Ctrl-C) or SIGTERM ends what the script
+# started, says so in one line, and exits 128 + the signal. A script asks for it with
+# read_signals, its first step. Sourced; it defines and does nothing else.
+#
+# bash runs a trap only once the command in the foreground has ended, so what may run for
+# long runs through `waited`, whose `wait` a signal cuts short: the trap then ends it (a space,
+# bwrap, ends all inside it) and waits for it. What the trap must remove besides is in
+# remove_when_interrupted. Where what is waited for is a tool that says itself that it was
+# stopped (stipple-look, named in waited_tool) and ends what it started in its own order, in a
+# space whose bwrap passes no signal on, the tool is given the signal, and its line is the one
+# said.
+waited_pid= waited_tool=
+remove_when_interrupted=()
+
+# `read_signals`: the traps, and the script's own standard error kept for the trap's words,
+# which go there and not into the log of what it interrupts.
+read_signals() {
+  script_name=${0#"$repo"/}
+  exec {script_stderr}>&2
+  trap 'interrupted INT' INT
+  trap 'interrupted TERM' TERM
+}
+
+interrupted() {
+  local pid tool=()
+  trap '' INT TERM
+  exec 2>&"$script_stderr"
+  if [ -n "$waited_pid" ] && [ -n "$waited_tool" ]; then
+    for pid in $(descendants "$waited_pid"); do
+      [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != "$waited_tool" ] || tool+=("$pid")
+    done
+    if [ ${#tool[@]} -gt 0 ]; then
+      kill -s "$1" "${tool[@]}" 2>/dev/null || true
+    else
+      # Already gone, on a Ctrl-C it had too: then its space is ending, with its status.
+      for _ in 1 2 3 4 5 6 7 8 9 10; do
+        kill -0 "$waited_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+    fi
+    if [ ${#tool[@]} -gt 0 ] || ! kill -0 "$waited_pid" 2>/dev/null; then
+      local status=0
+      wait "$waited_pid" 2>/dev/null || status=$?
+      [ "$status" -ne $((128 + $(kill -l "$1"))) ] || exit "$status"
+    fi
+  fi
+  if [ -n "$waited_pid" ]; then
+    # shellcheck disable=SC2046 # one PID a word
+    kill -TERM "$waited_pid" $(descendants "$waited_pid") 2>/dev/null || true
+    wait "$waited_pid" 2>/dev/null || true
+  fi
+  [ ${#remove_when_interrupted[@]} -eq 0 ] || rm -rf "${remove_when_interrupted[@]}"
+  progress
+  say "$script_name: interrupted (SIG$1); what it started has ended."
+  exit $((128 + $(kill -l "$1")))
+}
+
+# The PIDs of what PID started, and what that started, in any session: without a space of its
+# own (check_own_spaces) these are what the trap must end besides.
+descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+    printf '%s\n' "$child"
+    descendants "$child"
+  done
+}
+
+# `waited COMMAND...` runs COMMAND (a program, or in_own_space --exec) as this script's child
+# and waits for it; its status. Standard input stays the script's. A Ctrl-C reaches the
+# script alone (bash starts COMMAND with SIGINT ignored), whose trap ends COMMAND.
+waited() {
+  local status=0
+  # A space's probe is made here, not in the child: until the child has its parent-death
+  # signal (in_own_space), a SIGKILL to this script would leave it to run on, so it should get
+  # there at once.
+  [ "$1" != in_own_space ] || check_own_spaces
+  space_parent=$BASHPID
+  "$@" <&0 &
+  waited_pid=$!
+  wait "$waited_pid" || status=$?
+  waited_pid=
+  return "$status"
+}
