@@ -10,17 +10,14 @@
 #     with all three under this test's /tmp, makes the launcher these run.
 # Usage: test_space_test.sh CASE LAUNCHER
 set -euo pipefail
-source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_test.sh"
 case_name=${1:?usage: test_space_test.sh CASE LAUNCHER}
 launcher=${2:?usage: test_space_test.sh CASE LAUNCHER}
-if [ -n "${STIPPLE_NO_SPACE:-}" ]; then
-  echo "skipped: $STIPPLE_NO_SPACE"
-  exit 77
-fi
+skip_without_a_space
 
-scratch=$(mktemp -d /tmp/test-space-XXXXXX)
+make_scratch /tmp/test-space-XXXXXX
 note=/var/lib/xkb/${scratch##*/}
-trap 'rm -rf "$scratch"; rm -f "$note" 2>/dev/null || true' EXIT
+at_exit 'rm -f "$note" 2>/dev/null'
 
 # `sees FOLDER`: the launcher of a scratch project configured with its sources, build tree
 # and Windows build in $scratch, run on a test that looks for FOLDER's marker file.
@@ -28,30 +25,21 @@ sees() {
   mkdir -p "$scratch/sources" "$scratch/windows"
   printf 'cmake_minimum_required(VERSION 3.25)\nproject(test_space NONE)\ninclude("%s")\n' \
     "$source_dir/cmake/Tests.cmake" >"$scratch/sources/CMakeLists.txt"
-  if ! cmake -S "$scratch/sources" -B "$scratch/build" \
-    -DSTIPPLE_WINDOWS_BUILD="$scratch/windows" >"$scratch/configured" 2>&1; then
-    echo "FAIL: the scratch project did not configure:"
-    cat "$scratch/configured"
-    exit 1
-  fi
+  failure_shows=$scratch/configured
+  cmake -S "$scratch/sources" -B "$scratch/build" -DSTIPPLE_WINDOWS_BUILD="$scratch/windows" \
+    >"$scratch/configured" 2>&1 || fatal "the scratch project did not configure"
+  failure_shows=
   : >"$scratch/$1/marker"
-  if ! "$scratch/build/isolate.sh" test -e "$scratch/$1/marker"; then
-    echo "FAIL: a test does not see $scratch/$1, which the tree names"
-    exit 1
-  fi
+  "$scratch/build/isolate.sh" test -e "$scratch/$1/marker" ||
+    fatal "a test does not see $scratch/$1, which the tree names"
 }
 
 case $case_name in
   keymap_folder)
     [ -d /var/lib/xkb ] || { echo "skipped: there is no /var/lib/xkb here"; exit 77; }
-    if ! "$launcher" sh -c ': >"$0"' "$note"; then
-      echo "FAIL: a test cannot write its keymap folder, /var/lib/xkb"
-      exit 1
-    fi
-    if [ -e "$note" ]; then
-      echo "FAIL: what a test wrote in /var/lib/xkb is seen outside its space"
-      exit 1
-    fi
+    "$launcher" sh -c ': >"$0"' "$note" ||
+      fatal "a test cannot write its keymap folder, /var/lib/xkb"
+    [ ! -e "$note" ] || fatal "what a test wrote in /var/lib/xkb is seen outside its space"
     ;;
   sources_in_tmp) sees sources ;;
   build_tree_in_tmp) sees build ;;
@@ -61,4 +49,4 @@ case $case_name in
     exit 2
     ;;
 esac
-echo "passed: $case_name"
+passed "$case_name"

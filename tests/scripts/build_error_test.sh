@@ -116,11 +116,7 @@ esac
 
 status=0
 env -u DISPLAY timeout 280 "$scratch/scripts/run" </dev/null >"$scratch/said" 2>&1 || status=$?
-fail() {
-  echo "FAILED $case_name: $1; scripts/run said:"
-  cat "$scratch/said"
-  exit 1
-}
+failure_shows=$scratch/said
 [ "$status" -ne 124 ] || fail "still running after 280 s"
 [ "$status" -ne 0 ] || fail "it exited 0"
 # GCC and cmake name the place as FILE:LINE (cmake with the copy's full path).
@@ -129,5 +125,5 @@ grep -qiE 'error' "$scratch/said" || fail "no error message is shown"
 grep -qF "\`$command\`" "$scratch/said" || fail "it does not say that \`$command\` failed"
 grep -qF "exited with status" "$scratch/said" || fail "it does not give the command's status"
 [ -z "${first:-}" ] || grep -qF "$first" "$scratch/said" || fail "the first error ($first) is not shown"
-echo "ok $case_name: status $status, naming $file and \`$command\`"
+passed "$case_name: status $status, naming $file and \`$command\`"
 sed 's/^/  /' "$scratch/said"

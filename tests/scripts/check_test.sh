@@ -4,12 +4,11 @@
 # shows of clang-tidy's output. Run by ctest, one case a run (check_test.sh CASE), on a copy
 # of scripts/ in a scratch folder.
 set -euo pipefail
-scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_test.sh"
 case_name=${1:?usage: check_test.sh CASE}
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cp -r "$scripts" "$scratch/scripts"
+make_scratch
+scripts_clone "$scratch"
 # git must not find a repository above the scratch folder.
 GIT_CEILING_DIRECTORIES=$(dirname "$scratch")
 export GIT_CEILING_DIRECTORIES

@@ -5,13 +5,12 @@
 # failed. One table, its rows run in turn on one clone of the scripts with a stand-in cmake
 # that notes its calls and writes the tree's cache when it configures. Run by ctest.
 set -euo pipefail
-scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_test.sh"
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+make_scratch
 clone=$scratch/clone
-mkdir -p "$clone" "$scratch/bin"
-cp -r "$scripts" "$clone/scripts"
+mkdir -p "$scratch/bin"
+scripts_clone "$clone"
 echo '{ "version": 6 }' >"$clone/CMakePresets.json"
 cat >"$scratch/bin/cmake" <<EOF
 #!/bin/bash

@@ -3,11 +3,11 @@
 # apt-get: which packages it takes for missing, and what it does when it cannot install them.
 # Run by ctest, one case a run (install_missing_test.sh CASE); nothing real is installed.
 set -euo pipefail
-lib=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_test.sh"
+lib=$source_dir/scripts/lib
 case_name=${1:?usage: install_missing_test.sh CASE}
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+make_scratch
 mkdir "$scratch/bin"
 
 # What dpkg knows, one package a line with its status as `dpkg-query -W -f='${Status}'`
@@ -83,11 +83,8 @@ run() {
   said=$(cat "$scratch/said")
 }
 
-fail() {
-  echo "FAILED $case_name: $*; install_missing said:"
-  printf '%s\n' "$said"
-  exit 1
-}
+# A failure shows what install_missing said.
+failure_shows=$scratch/said
 
 # expect_refusal WHY: install_missing on every package ended with status 1, named exactly the
 # ones not installed, said WHY, and installed nothing.
@@ -160,3 +157,4 @@ case $case_name in
     exit 2
     ;;
 esac
+passed "$case_name"

@@ -18,30 +18,20 @@
 # Usage: owner_test.sh CASE BUILD_TREE (a tree with the program and its tools built).
 set -euo pipefail
 set -m  # each script started in the background is a process group of its own, as in a shell
-source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_test.sh"
 case_name=${1:?usage: owner_test.sh CASE BUILD_TREE}
 tree=${2:?usage: owner_test.sh CASE BUILD_TREE}
 
 # What ends a build, and a Wine run of its own, when the script is killed is the space the
 # script runs them in: where there can be none, these cases have nothing to test.
 case $case_name in
-  build_killed | builds_take_turns | windows_killed)
-    if [ -n "${STIPPLE_NO_SPACE:-}" ]; then
-      echo "skipped: $STIPPLE_NO_SPACE"
-      exit 77
-    fi
-    ;;
+  build_killed | builds_take_turns | windows_killed) skip_without_a_space ;;
 esac
 
-scratch=$(mktemp -d)
+make_scratch
 xvfb_pid=
-finish() {
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap finish EXIT
+at_exit '[ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null'
 mark="stipple-owner-test-$$"
-source "$(dirname "${BASH_SOURCE[0]}")/marked.sh"
 
 # `started_with_mark TMPDIR COMMAND...`: starts COMMAND in the background, as a group of its
 # own, with the mark and TMPDIR; its PID in $started, its output in $scratch/out and err.
@@ -52,22 +42,6 @@ started_with_mark() {
   mkdir -p "$tmpdir"
   env STIPPLE_TEST_MARK="$mark" TMPDIR="$tmpdir" "$@" >"$scratch/out" 2>"$scratch/err" &
   started=$!
-}
-
-# `all_gone WHAT TMPDIR`: within 2 s nothing with the mark runs, and TMPDIR is empty.
-all_gone() {
-  local what=$1 tmpdir=$2 left
-  for _ in $(seq 20); do
-    left=$(marked)
-    [ -n "$left" ] || break
-    sleep 0.1
-  done
-  [ -z "$left" ] || fail "$what: still running 2 s after:"$'\n'"$left"
-  left=$(find "$tmpdir" -mindepth 1 -maxdepth 1)
-  [ -z "$left" ] || fail "$what: left in its TMPDIR:"$'\n'"$left"
-  rm -rf "$tmpdir"
-  # Should one be left, the next try must not count it again.
-  marked | while read -r pid _; do kill -9 "$pid" 2>/dev/null || true; done
 }
 
 # `killed_at SIGNAL SECONDS WHAT COMMAND...`: COMMAND started, sent SIGNAL after SECONDS, and
@@ -109,8 +83,7 @@ start_display() {
 # its own, as compilers and servers a build starts might be.
 stand_in_clone() {
   local clone="$scratch/clone"
-  mkdir -p "$clone/stand-ins"
-  cp -r "$source_dir/scripts" "$clone/"
+  scripts_clone "$clone"
   cat >"$clone/stand-ins/cmake" <<'EOF'
 #!/bin/bash
 [ "$1" = --build ] || exit 0
@@ -223,5 +196,4 @@ case $case_name in
     exit 2
     ;;
 esac
-[ "$failures" -eq 0 ] || exit 1
-echo "passed: $case_name"
+passed "$case_name"

@@ -7,7 +7,8 @@
 #   scratch_copy.sh remove DIR DIR removed, once they have all run
 #   source scratch_copy.sh     in a test: take_scratch [COPY] (below) takes the shared copy
 #                              or makes one of its own
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_test.sh"
+repo=$source_dir
 
 # The files git knows of, as they are now, NUL-separated.
 scratch_files() {
@@ -37,8 +38,7 @@ take_scratch() {
     scratch_sources "$scratch"
     trap 'scratch_sources "$scratch"' EXIT
   else
-    scratch=$(mktemp -d)
-    trap 'rm -rf "$scratch"' EXIT
+    make_scratch
     copy_sources "$scratch"
   fi
 }

@@ -12,7 +12,7 @@
 # apt-get, Wine, Xvfb, the benchmarks' launcher, bwrap); the stand-in at the row's moment holds
 # there, with a child of its own (bwrap: held by strace), until it is stopped.
 set -euo pipefail
-source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_test.sh"
 script=${1:?usage: signals_test.sh SCRIPT BUILD_TREE}
 tree=${2:?usage: signals_test.sh SCRIPT BUILD_TREE}
 
@@ -36,18 +36,16 @@ check        asan           ctest        INT TERM
 EOF
 )
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+make_scratch
 mark="stipple-signals-test-$$"
-source "$(dirname "${BASH_SOURCE[0]}")/marked.sh"
 
 # A clone of the scripts alone, with the stand-ins inside it (which the scripts keep in reach
 # in their spaces), and what the Windows steps find made already.
 clone="$scratch/clone"
-mkdir -p "$clone/stand-ins" "$clone/build-windows/deps/install/lib/cmake/FreeGLUT" \
+scripts_clone "$clone"
+mkdir -p "$clone/build-windows/deps/install/lib/cmake/FreeGLUT" \
   "$clone/build-windows/deps/install/share/doc/freeglut" "$clone/build-windows/wine-prefix" \
   "$clone/build-windows/src" "$clone/build-test"
-cp -r "$source_dir/scripts" "$clone/"
 touch "$clone/build-windows/deps/install/lib/cmake/FreeGLUT/FreeGLUTConfig.cmake" \
   "$clone/build-windows/deps/install/share/doc/freeglut/COPYING" \
   "$clone/build-windows/wine-prefix/system.reg" "$clone/build-windows/src/stipple.exe"
@@ -130,7 +128,7 @@ declare -A described=([INT]=Interrupt [TERM]=Terminated)
 # own, stopped once its stand-in holds at MOMENT, then looked at.
 row() {
   local name=$1 moment=$3 signal=$4 what="scripts/$1 $2, $4 at $3" tmpdir="$scratch/tmp"
-  local args=() environment=(-u DISPLAY) status=0 left last
+  local args=() environment=(-u DISPLAY) status=0 left= last
   [ "$2" = - ] || args=("$2")
   case $name:$moment in
     windows:wine) environment=(DISPLAY=:98 STIPPLE_BUILD_DIR="$clone/build-windows") ;;
@@ -170,16 +168,9 @@ row() {
     ! grep -qx ctest "$clone/log" || [ "$(grep -cx ctest "$clone/log")" -eq 1 ] ||
       fail "$what: ctest ran again after it: $(grep -c ctest "$clone/log") runs"
   fi
-  for _ in $(seq 40); do
-    left=$(marked)
-    [ -n "$left" ] || break
-    sleep 0.05
-  done
-  [ -z "$left" ] || fail "$what: still running 2 s after:"$'\n'"$left"
-  marked | while read -r pid _; do kill -9 "$pid" 2>/dev/null || true; done
+  all_gone "$what" "$tmpdir"
   # A run of the wine group's folder goes with a stopped ctest; a killed one's, with the next.
-  left=$(find "$tmpdir" -mindepth 1 -maxdepth 1)
-  [ "$signal" = KILL ] || left+=$(find "$clone"/build-*/wine-runs -mindepth 1 -maxdepth 1 2>/dev/null || true)
+  [ "$signal" = KILL ] || left=$(find "$clone"/build-*/wine-runs -mindepth 1 -maxdepth 1 2>/dev/null || true)
   [ -z "$left" ] || fail "$what: left:"$'\n'"$left"
   rm -rf "$clone"/build-*/wine-runs
   echo "row: $what: status $status"
@@ -198,5 +189,4 @@ while read -r name args moment signals; do
   done
 done <<<"$rows"
 "$found" || { echo "signals_test.sh: no row for '$script'" >&2; exit 2; }
-[ "$failures" -eq 0 ] || exit 1
-echo "passed: $script"
+passed "$script"

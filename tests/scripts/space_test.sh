@@ -11,38 +11,27 @@
 #   six_at_once: six scripts/screenshot at once all save the exact scene.
 # Usage: space_test.sh CASE BUILD_TREE (a tree with the program and its tools built).
 set -euo pipefail
-source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_test.sh"
 case_name=${1:?usage: space_test.sh CASE BUILD_TREE}
 tree=${2:?usage: space_test.sh CASE BUILD_TREE}
 
 # What a script's space lets out is looked for here, so the test needs a space around it.
 case $case_name in
-  private_server | keymap_folder)
-    if [ -n "${STIPPLE_NO_SPACE:-}" ]; then
-      echo "skipped: $STIPPLE_NO_SPACE"
-      exit 77
-    fi
-    ;;
+  private_server | keymap_folder) skip_without_a_space ;;
 esac
 
-scratch=$(mktemp -d /tmp/space-test-XXXXXX)
+make_scratch /tmp/space-test-XXXXXX
 # The keymap case's stand-in Xvfb notes its run as /var/lib/xkb/NAME, NAME the scratch
 # folder's: that note goes too, wherever it was seen.
 note=/var/lib/xkb/${scratch##*/}
-trap 'rm -rf "$scratch"; rm -f "$note" 2>/dev/null || true' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+at_exit 'rm -f "$note" 2>/dev/null'
 
 # `build_seeing PATH [ENV...]`: scripts/run in a clone of the scripts alone, whose stand-in
 # cmake fails its build, saying so, unless it sees PATH; with ENV set for the run.
 build_seeing() {
   local path=$1 clone="$scratch/clone" status=0
   shift
-  mkdir -p "$clone/stand-ins"
-  cp -r "$source_dir/scripts" "$clone/"
+  scripts_clone "$clone"
   cat >"$clone/stand-ins/cmake" <<EOF
 #!/bin/bash
 [ "\$1" = --build ] || exit 0
@@ -151,5 +140,4 @@ case $case_name in
     exit 2
     ;;
 esac
-[ "$failures" -eq 0 ] || exit 1
-echo "passed: $case_name"
+passed "$case_name"

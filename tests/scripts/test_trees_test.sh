@@ -4,11 +4,11 @@
 # quietly; one that selects nothing anywhere, or a tree with no test at all, fails. Run by
 # ctest, one case a run (test_trees_test.sh CASE), on small ctest trees written by hand.
 set -euo pipefail
-scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_test.sh"
+scripts=$source_dir/scripts
 case_name=${1:?usage: test_trees_test.sh CASE}
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+make_scratch
 
 # tree NAME [TEST LABEL COMMAND]...: a folder ctest reads as a build tree with these tests.
 tree() {

@@ -5,12 +5,11 @@
 # the PATH that say when they are called; the stand-in cmake fails, so a port that is taken
 # ends in a failed build, after the check.
 set -euo pipefail
-scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_test.sh"
 case_name=${1:?usage: web_port_test.sh CASE}
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cp -r "$scripts" "$scratch/scripts"
+make_scratch
+scripts_clone "$scratch"
 mkdir "$scratch/bin"
 for tool in dpkg-query cmake; do
   printf '#!/bin/sh\necho "%s $*" >>"%s/called"\n' "$tool" "$scratch" >"$scratch/bin/$tool"
