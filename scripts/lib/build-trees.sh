@@ -20,11 +20,13 @@ web_build="$repo/build-web"
 # cmake found may have), is not configured again: its build does that itself should a
 # CMakeLists.txt have changed, and a second configure would add a second to every run.
 build_preset() {
-  local preset=$1 tree log status=0 stamp configured_with
+  local preset=$1 tree log log_fd status=0 stamp configured_with
   shift
   tree=$(preset_tree "$preset")
   lock_tree "$tree"
-  log="$tree/build.log"
+  # The log goes however the script ends: a build stopped leaves nothing to clean up.
+  scratch_file log
+  log_fd=${log#/dev/fd/}
   stamp="$tree/.configured"
   configured_with=$(printf '%s\n' "$preset" "$@"
     { cksum <"$repo/CMakePresets.json" || true; } 2>/dev/null
@@ -63,7 +65,7 @@ build_preset() {
   if [ "$status" -ne 0 ]; then
     build_failed "cmake --build --preset $preset" "$status" "$log" "$tree"
   fi
-  rm -f "$log"
+  exec {log_fd}>&-
   unlock_tree
 }
 
@@ -76,7 +78,6 @@ build_failed() {
   local command=$1 status=$2 log=$3 tree=$4 messages free
   free=$(df --output=avail -k "$tree" 2>/dev/null | tail -n 1 | tr -d ' ')
   if [[ $free =~ ^[0-9]+$ ]] && [ "$free" -lt 1024 ]; then
-    rm -f "$log"
     say "Building failed: No space left on device: the disk that holds $tree is full."
     say "Make room on it (a build tree takes about 1 GB), then run this again."
     exit 1
@@ -90,7 +91,6 @@ build_failed() {
   if [ "$(printf '%s\n' "$messages" | wc -l)" -gt 40 ]; then
     say "  ... (\`cd $repo && $command\` shows all of it)"
   fi
-  rm -f "$log"
   exit 1
 }
 
@@ -105,14 +105,7 @@ preset_tree() {
 # hours) holds none.
 tree_lock=
 lock_tree() {
-  local said
-  # The first write into the tree: where it cannot be made, nothing is built, and the cause
-  # is said as the system gives it (a read-only clone: Read-only file system).
-  if ! said=$(mkdir -p "$1" 2>&1 && : 2>&1 >>"$1/.lock"); then
-    say "Cannot build in ${1#"$repo"/}/ (in $repo): ${said##*: }."
-    say "Nothing was built. Clone the project where you can write, or make this clone writable."
-    exit 1
-  fi
+  check_writable "$1"
   exec {tree_lock}>"$1/.lock"
   if ! flock -n "$tree_lock"; then
     say "waiting for another build of ${1#"$repo"/}/ to finish"

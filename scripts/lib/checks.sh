@@ -14,3 +14,17 @@ check_tmpdir() {
   fi
   exit 1
 }
+
+# `check_writable TREE...`: the first write into each build tree. Where it cannot be made (a
+# read-only clone: Read-only file system), nothing is installed or built, and the cause is said
+# as the system gives it.
+check_writable() {
+  local tree said
+  for tree in "$@"; do
+    if ! said=$(mkdir -p "$tree" 2>&1 && : 2>&1 >>"$tree/.lock"); then
+      say "Cannot build in ${tree#"$repo"/}/ (in $repo): ${said##*: }."
+      say "Nothing was built. Clone the project where you can write, or make this clone writable."
+      exit 1
+    fi
+  done
+}

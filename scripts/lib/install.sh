@@ -2,10 +2,15 @@
 # as root or through sudo; and the Node.js packages of the browser tests, with npm. Sourced;
 # it defines and does nothing else.
 
-# Installs those of its arguments that are missing, with apt-get, as root
-# or through sudo; without either it names them, says how to install them, and exits.
+# `install_missing [--why WHY] PACKAGE...` installs those PACKAGEs that are missing, with
+# apt-get, as root or through sudo; without either it names them, says how to install them,
+# and exits. WHY, said first, is said only when something is missing.
 install_missing() {
-  local missing=() p state status
+  local missing=() p state status why=
+  if [ "${1:-}" = --why ]; then
+    why=$2
+    shift 2
+  fi
   for p in "$@"; do
     [[ " ${missing[*]} " != *" $p "* ]] || continue  # named by two lists
     # dpkg-query fails (status 1) for a name dpkg has never seen; ended by a signal, it has
@@ -19,6 +24,7 @@ install_missing() {
     [ "$state" = 'install ok installed' ] || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  [ -z "$why" ] || say "$why"
 
   # sudo starts its command with a clean environment, so the variable is set inside it.
   local as_root=(env DEBIAN_FRONTEND=noninteractive)
@@ -38,8 +44,8 @@ install_missing() {
     as_root=(sudo "${as_root[@]}")
   fi
 
-  local log started=$SECONDS count status
-  log=$(mktemp)
+  local log started=$SECONDS count status dry_run new upgraded
+  scratch_file log
   progress_steps=
   say "Installing what is missing with apt-get: ${missing[*]}"
   progress "  updating the package lists"
@@ -51,10 +57,19 @@ install_missing() {
     apt_failed "apt-get update" "$log" "${missing[@]}"
   fi
   progress
-  # A dry run counts what the packages bring with them; if it fails, the real run says why.
-  if count=$(apt-get -s install --no-install-recommends "${missing[@]}" 2>/dev/null |
-    grep -c '^Inst '); then
-    say "  installing ${count} packages: these and what they need"
+  # A dry run counts what the packages bring with them, new ones and upgrades of installed
+  # ones apart (an upgrade's line names the version it replaces: "Inst libc6 [2.36-9] (...)",
+  # and dpkg then counts it among the installed before as after); if it fails, the real run
+  # says why.
+  if dry_run=$(apt-get -s install --no-install-recommends "${missing[@]}" 2>/dev/null) &&
+    count=$(grep -c '^Inst ' <<<"$dry_run"); then
+    upgraded=$(grep -c '^Inst [^ ]* \[' <<<"$dry_run" || true)
+    new=$((count - upgraded))
+    if [ "$upgraded" -gt 0 ]; then
+      say "  installing ${new} new packages and upgrading ${upgraded}: these and what they need"
+    else
+      say "  installing ${new} packages: these and what they need"
+    fi
   else
     count='?'
   fi
@@ -68,7 +83,6 @@ install_missing() {
   if [ "$status" -ne 0 ]; then
     apt_failed "apt-get install" "$log" "${missing[@]}"
   fi
-  rm -f "$log"
   say "  installed in $((SECONDS - started)) s"
 }
 
@@ -115,7 +129,6 @@ apt_failed() {
   tail -n 15 "$log" | sed 's/^/  /' >&2
   say "Nothing was built. When the cause is fixed, run this again; or install the packages"
   say "yourself, as root: apt-get install --no-install-recommends $*"
-  rm -f "$log"
   exit 1
 }
 

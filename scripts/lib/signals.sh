@@ -81,3 +81,15 @@ waited() {
   waited_pid=
   return "$status"
 }
+
+# `scratch_file NAME`: sets NAME to a file of the script's own, of which nothing is left however
+# the script ends, SIGKILL included: made in TMPDIR and removed at once, it is reached through
+# the script's descriptor (/dev/fd/N, which its children inherit), and goes when that closes.
+# (Opened again by name, as `>"$NAME"` does, it is the same file, emptied.)
+scratch_file() {
+  local file fd
+  file=$(mktemp) || exit 1
+  exec {fd}<>"$file"
+  rm -f "$file"
+  printf -v "$1" '/dev/fd/%s' "$fd"
+}

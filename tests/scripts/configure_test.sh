@@ -46,7 +46,7 @@ for row in "${rows[@]}"; do
   status=0
   # shellcheck disable=SC2086 # the row's arguments, a word each
   PATH="$scratch/bin:$PATH" bash -c 'repo=$1
-    for lib in messages signals build-trees space; do source "$repo/scripts/lib/$lib.sh"; done
+    for lib in messages signals checks build-trees space; do source "$repo/scripts/lib/$lib.sh"; done
     shift; build_preset desktop "$@"' \
     configure_test "$clone" $arguments </dev/null >"$scratch/said" 2>&1 || status=$?
   configured=no

@@ -7,7 +7,7 @@
 # The tests find the folder the same way (tests/wine/wine.cpp).
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-for lib in messages signals build-trees space windows; do
+for lib in messages signals checks build-trees space windows; do
   source "$repo/scripts/lib/$lib.sh"
 done
 
