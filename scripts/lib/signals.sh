@@ -22,11 +22,13 @@ read_signals() {
 }
 
 interrupted() {
-  local pid tool=()
+  # (The trap may run inside `IFS= read`, whose IFS would then hold for the lists below.)
+  local pid tool=() IFS=$' \t\n'
   trap '' INT TERM
   exec 2>&"$script_stderr"
   if [ -n "$waited_pid" ] && [ -n "$waited_tool" ]; then
-    for pid in $(descendants "$waited_pid"); do
+    # The tool, in a space or (where none can be made) the child itself.
+    for pid in "$waited_pid" $(descendants "$waited_pid"); do
       [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != "$waited_tool" ] || tool+=("$pid")
     done
     if [ ${#tool[@]} -gt 0 ]; then
@@ -58,7 +60,7 @@ interrupted() {
 # The PIDs of what PID started, and what that started, in any session: without a space of its
 # own (check_own_spaces) these are what the trap must end besides.
 descendants() {
-  local child
+  local child IFS=$' \t\n'
   for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
     printf '%s\n' "$child"
     descendants "$child"

@@ -6,33 +6,49 @@
 # SIGKILL rows: nothing it started runs on, and nothing is left in its TMPDIR; among them, the
 # script killed as its first space starts, with bwrap held there by strace: bwrap's first
 # process once it has made the space, which then waits for its word (bwrap), and the space's
-# own first process as it makes the space, before it has a parent-death signal (space).
+# own first process as it makes the space, before it has a parent-death signal (space); and
+# the child that starts a space, held until the script has died (watcher). No row leaves a
+# build's log.
 # Run by ctest, one script a run (signals_test.sh SCRIPT BUILD_TREE), on a clone of the
 # scripts with stand-ins on the PATH for what they run (cmake, ctest, cpack, dpkg-query,
-# apt-get, Wine, Xvfb, the benchmarks' launcher, bwrap); the stand-in at the row's moment holds
-# there, with a child of its own (bwrap: held by strace), until it is stopped.
+# apt-get, Wine, Xvfb, the benchmarks' launcher, bwrap, setpriv, clang-tidy, node, the
+# program and stipple-look); the stand-in at the row's moment holds there, with a child and a
+# grandchild of its own (bwrap: held by strace), until it is stopped.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_test.sh"
 script=${1:?usage: signals_test.sh SCRIPT BUILD_TREE}
 tree=${2:?usage: signals_test.sh SCRIPT BUILD_TREE}
 
-# script     arguments      moment       signals
+# Where the script runs: in spaces of its own (space), where none can be made (alone:
+# own_spaces=no, as scripts/run hands it on), or on a display (display: DISPLAY=:98). Who says
+# the last line: the script ("interrupted (SIGINT)"), or the tool it waits for ("stopped
+# (Interrupt)"); either way, one such line and no other. INT is sent to the script's process
+# group, as Ctrl-C does; INT1 to the script alone (kill -INT PID), as TERM and KILL are.
+# script     arguments      moment        where    says    signals
 rows=$(
   cat <<'EOF'
-run          -              dpkg-query   INT TERM
-run          -              configure    INT TERM
-run          -              build        INT TERM
-run          -              bwrap        KILL
-run          -              space        KILL
-test         -              ctest        INT TERM KILL
-web          --build-only   build        INT TERM
-package      -              cpack        INT TERM
-windows      -              build        INT TERM
-windows      run            wine         INT TERM
-screenshot   shot.png       Xvfb         INT TERM
-bench        -              isolated     INT TERM KILL
-check        asan           build        INT TERM
-check        asan           ctest        INT TERM
+run          -              dpkg-query    space    script  INT TERM
+run          -              configure     space    script  INT TERM
+run          -              build         space    script  INT TERM
+run          -              build         alone    script  INT TERM
+run          -              bwrap         space    -       KILL
+run          -              space         space    -       KILL
+run          -              watcher       space    -       KILL
+run          -              program       display  script  INT TERM
+test         -              ctest         space    script  INT TERM KILL
+web          --build-only   build         space    script  INT TERM
+web          -              node          space    script  INT TERM
+package      -              cpack         space    script  INT TERM KILL
+windows      -              build         space    script  INT TERM
+windows      run            wine          display  script  INT TERM
+windows      run            stipple-look  space    tool    INT INT1 TERM
+screenshot   shot.png       Xvfb          space    tool    INT INT1 TERM
+screenshot   shot.png       Xvfb          alone    tool    INT INT1 TERM
+bench        -              isolated      space    script  INT TERM KILL
+check        asan           build         space    script  INT TERM KILL
+check        asan           ctest         space    script  INT TERM KILL
+check        tidy           clang-tidy    space    script  INT TERM KILL
+check        memcheck       stipple-look  space    tool    INT INT1 TERM KILL
 EOF
 )
 
@@ -45,15 +61,27 @@ clone="$scratch/clone"
 scripts_clone "$clone"
 mkdir -p "$clone/build-windows/deps/install/lib/cmake/FreeGLUT" \
   "$clone/build-windows/deps/install/share/doc/freeglut" "$clone/build-windows/wine-prefix" \
-  "$clone/build-windows/src" "$clone/build-test"
+  "$clone/build-windows/src" "$clone/build-windows/tools" "$clone/build-test" "$clone/build/tools"
 touch "$clone/build-windows/deps/install/lib/cmake/FreeGLUT/FreeGLUTConfig.cmake" \
   "$clone/build-windows/deps/install/share/doc/freeglut/COPYING" \
   "$clone/build-windows/wine-prefix/system.reg" "$clone/build-windows/src/stipple.exe"
 printf 'STIPPLE_WINDOWS_BUILD:PATH=%s\n' "$clone/build-windows" >"$clone/build-windows/CMakeCache.txt"
+# What scripts/check looks at: a repository with a source.
+git -C "$clone" init -q && echo 'int clean();' >"$clone/clean.cpp" && git -C "$clone" add clean.cpp
 cat >"$clone/stand-ins/stand-in" <<'EOF'
 #!/bin/bash
 # Each stand-in: its moment noted; held there when it is the row's, until stopped.
 name=${0##*/} moment=${0##*/} dir=$PWD
+if [ "$name" = setpriv ]; then
+  # The child that starts a space in the background, held before its parent-death signal is
+  # set until the script has died (watcher): it must then start nothing.
+  if [ "$STAND_IN_HOLD:$1 $2" = "watcher:--pdeathsig TERM" ] && [[ " $* " == *" in_own_space "* ]]; then
+    echo watcher >>"$STAND_IN_LOG"
+    touch "$STAND_IN_HELD"
+    while kill -0 "$PPID" 2>/dev/null; do sleep 0.01; done
+  fi
+  exec "$STAND_IN_SETPRIV" "$@"
+fi
 if [ "$name" = bwrap ]; then
   # A space's bwrap (not the probe for one), held for a second by strace where the script's
   # death is hardest to see: at the capset of its first process, which has just made the
@@ -82,7 +110,7 @@ case $name:${1:-} in
   isolate.sh:*) moment=isolated ;;
 esac
 echo "$moment" >>"$STAND_IN_LOG"
-if [ "$moment" = "$STAND_IN_HOLD" ] || [ "$STAND_IN_HOLD:$moment" = space:configure ]; then
+if [ "$moment" = "$STAND_IN_HOLD" ] || [[ $STAND_IN_HOLD:$moment == @(space|watcher):configure ]]; then
   case $name in
     dpkg-query)
       # A query is short: a signal meets it, or is read just after it.
@@ -99,6 +127,21 @@ if [ "$moment" = "$STAND_IN_HOLD" ] || [ "$STAND_IN_HOLD:$moment" = space:config
       # The moment is reached once the child has its parent-death signal.
       [ "$name" != ctest ] || mkdir -p "$dir/wine-runs/$$"
       child='touch "$STAND_IN_HELD"; exec sleep 300'
+      # Where there is no space, a grandchild too, which has no parent-death signal: then
+      # only the script's trap ends it, given a signal alone.
+      if [ "${own_spaces:-}" = no ] && [ "$STAND_IN_SIGNAL" != INT ]; then
+        sh -c 'sleep 300 & wait' &
+      fi
+      if [ "$name" = stipple-look ]; then
+        # The tool says it was stopped, and ends what it started: a bash named as the tool.
+        # shellcheck disable=SC2016 # expanded by that bash
+        exec env --default-signal=INT "$STAND_IN_TOOL" -c '
+          stopped() { echo "stipple-look: stopped ($1); the program was ended." >&2; kill $(jobs -p); exit "$2"; }
+          trap "stopped Interrupt 130" INT
+          trap "stopped Terminated 143" TERM
+          setpriv --pdeathsig KILL sh -c "$0" &
+          wait' "$child"
+      fi
       if [ "$name" = wine ]; then
         exec env --default-signal=INT bash -c \
           'trap "exit 0" INT TERM; setpriv --pdeathsig KILL sh -c "$0" & wait' "$child"
@@ -115,23 +158,33 @@ esac
 exit 0
 EOF
 chmod +x "$clone/stand-ins/stand-in"
-for name in cmake ctest cpack dpkg-query apt-get wine Xvfb bwrap; do
+for name in cmake ctest cpack dpkg-query apt-get wine Xvfb bwrap setpriv clang-tidy node program; do
   ln -s stand-in "$clone/stand-ins/$name"
 done
 ln -s ../stand-ins/stand-in "$clone/build-test/isolate.sh"
+ln -s ../../stand-ins/stand-in "$clone/build-windows/tools/stipple-look"
+ln -s ../../stand-ins/stand-in "$clone/build/tools/stipple-look"
+mkdir "$clone/stand-ins/tool"
+cp "$(command -v bash)" "$clone/stand-ins/tool/stipple-look"
 real_bwrap=$(command -v bwrap || echo /usr/bin/bwrap)
+real_setpriv=$(command -v setpriv)
 
 # How the tool names a signal it was stopped by (strsignal).
 declare -A described=([INT]=Interrupt [TERM]=Terminated)
 
-# row SCRIPT ARGUMENTS MOMENT SIGNAL: the script started with the mark and a TMPDIR of its
-# own, stopped once its stand-in holds at MOMENT, then looked at.
+# row SCRIPT ARGUMENTS MOMENT WHERE SAYS SIGNAL: the script started with the mark and a
+# TMPDIR of its own, stopped once its stand-in holds at MOMENT, then looked at.
 row() {
-  local name=$1 moment=$3 signal=$4 what="scripts/$1 $2, $4 at $3" tmpdir="$scratch/tmp"
-  local args=() environment=(-u DISPLAY) status=0 left= last
+  local name=$1 moment=$3 where=$4 says=$5 sent=$6 signal=${6%1} tmpdir="$scratch/tmp"
+  local what="scripts/$1 $2, $6 at $3 ($4)" args=() environment=(-u DISPLAY) status=0 left= last
   [ "$2" = - ] || args=("$2")
+  case $where in
+    alone) environment+=(own_spaces=no) ;;
+    display) environment=(DISPLAY=:98) ;;
+  esac
   case $name:$moment in
-    windows:wine) environment=(DISPLAY=:98 STIPPLE_BUILD_DIR="$clone/build-windows") ;;
+    windows:wine | windows:stipple-look) environment+=(STIPPLE_BUILD_DIR="$clone/build-windows") ;;
+    run:program) environment+=(STIPPLE_BUILD_DIR="$clone/build" STIPPLE_PROGRAM="$clone/stand-ins/program") ;;
     screenshot:*) environment+=(STIPPLE_BUILD_DIR="$tree" STIPPLE_PROGRAM="$tree/src/stipple") ;;
   esac
   rm -rf "$tmpdir" "$clone"/build*/.lock "$clone/held" "$clone/log"
@@ -141,7 +194,9 @@ row() {
   (cd "$scratch" && exec setsid env --default-signal=INT "${environment[@]}" \
     STIPPLE_TEST_MARK="$mark" TMPDIR="$tmpdir" \
     PATH="$clone/stand-ins:$PATH" STAND_IN_HOLD="$moment" STAND_IN_HELD="$clone/held" \
-    STAND_IN_LOG="$clone/log" STAND_IN_BWRAP="$real_bwrap" "$clone/scripts/$name" "${args[@]}" \
+    STAND_IN_LOG="$clone/log" STAND_IN_BWRAP="$real_bwrap" STAND_IN_SETPRIV="$real_setpriv" \
+    STAND_IN_TOOL="$clone/stand-ins/tool/stipple-look" STAND_IN_SIGNAL="$sent" \
+    "$clone/scripts/$name" "${args[@]}" \
     </dev/null >"$scratch/out" 2>"$scratch/err") &
   local started=$!
   for _ in $(seq 200); do
@@ -151,7 +206,7 @@ row() {
   if [ ! -e "$clone/held" ]; then
     fail "$what: it never came to $moment; it said: $(cat "$scratch/err")"
     kill -KILL -- "-$started" 2>/dev/null || true
-  elif [ "$signal" = INT ]; then
+  elif [ "$sent" = INT ]; then
     kill -INT -- "-$started" || fail "$what: it had ended"
   else
     kill -s "$signal" "$started" || fail "$what: it had ended"
@@ -160,8 +215,15 @@ row() {
   if [ "$signal" != KILL ]; then
     [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$what: status $status"
     last=$(tail -n 1 "$scratch/err")
-    [[ $last =~ interrupted\ \(SIG$signal\)|stopped\ \(${described[$signal]}\) ]] ||
-      fail "$what: its last line is not that it was interrupted: '$last'"
+    if [ "$says" = tool ]; then
+      [[ $last == "stipple-look: stopped (${described[$signal]})"* ]] ||
+        fail "$what: its last line is not the tool's, that it was stopped by SIG$signal: '$last'"
+    else
+      [[ $last == *"interrupted (SIG$signal)"* ]] ||
+        fail "$what: its last line is not that it was interrupted by SIG$signal: '$last'"
+    fi
+    [ "$(grep -cE 'interrupted \(SIG|stopped \(' "$scratch/err")" -eq 1 ] ||
+      fail "$what: not one line that it was stopped:"$'\n'"$(cat "$scratch/err")"
     if grep -E 'Building failed|did not start|Installing' "$scratch/err" >&2; then
       fail "$what: said the above"
     fi
@@ -173,19 +235,22 @@ row() {
   [ "$signal" = KILL ] || left=$(find "$clone"/build-*/wine-runs -mindepth 1 -maxdepth 1 2>/dev/null || true)
   [ -z "$left" ] || fail "$what: left:"$'\n'"$left"
   rm -rf "$clone"/build-*/wine-runs
+  # A build stopped leaves no log of its own.
+  left=$(find "$clone" -name build.log)
+  [ -z "$left" ] || fail "$what: left:"$'\n'"$left"
   echo "row: $what: status $status"
 }
 
 found=false
-while read -r name args moment signals; do
+while read -r name args moment where says signals; do
   [ "$name" = "$script" ] || continue
   found=true
-  if [[ $moment == bwrap || $moment == space ]] && [ -n "${STIPPLE_NO_SPACE:-}" ]; then
+  if [[ $moment == @(bwrap|space|watcher) ]] && [ -n "${STIPPLE_NO_SPACE:-}" ]; then
     echo "row: scripts/$name $args at $moment: skipped: $STIPPLE_NO_SPACE"
     continue
   fi
   for signal in $signals; do
-    row "$name" "$args" "$moment" "$signal"
+    row "$name" "$args" "$moment" "$where" "$says" "$signal"
   done
 done <<<"$rows"
 "$found" || { echo "signals_test.sh: no row for '$script'" >&2; exit 2; }
