@@ -103,9 +103,17 @@ EOF
 
 case $case_name in
   tidy_clean)
+    # In a space and where none can be made: nothing of its runs' outputs is left anywhere.
     tidy_stand_ins
-    expect 0 "== tidy: ok" -- tidy
-    never_said 'warnings? generated'
+    for spaces in '' no; do
+      own_spaces=$spaces expect 0 "== tidy: ok" -- tidy
+      never_said 'warnings? generated'
+      left=$(find "$scratch" -name 'tidy-output*' -o -name 'run.??????')
+      if [ -n "$left" ]; then
+        echo "FAILED $case_name: tidy left its outputs (own_spaces=$spaces):"$'\n'"$left"
+        exit 1
+      fi
+    done
     ;;
   tidy_finding)
     tidy_stand_ins "int FINDING();"
