@@ -64,6 +64,43 @@ case $case_name in
     cause "TMPDIR is $scratch/missing, which does not exist" \
       env TMPDIR="$scratch/missing" "$scratch/scripts/package"
     ;;
+  tmpdir_not_a_folder)
+    : >"$scratch/a-file"
+    cause "TMPDIR is $scratch/a-file, which is not a folder you can write in" \
+      env TMPDIR="$scratch/a-file" "$scratch/scripts/package"
+    ;;
+  read_only_tmpdir)
+    skip_without_a_space
+    mkdir "$scratch/read-only"
+    cause "TMPDIR is $scratch/read-only, which is not a folder you can write in" \
+      bwrap --dev-bind / / --ro-bind "$scratch/read-only" "$scratch/read-only" \
+      env TMPDIR="$scratch/read-only" "$scratch/scripts/package"
+    ;;
+  read_only_clone_every_script)
+    # Each script that builds names the cause in the project's words, before it installs or
+    # builds anything; none shows another tool's message for it. A stand-in dpkg-query finds
+    # every package installed.
+    skip_without_a_space
+    mkdir "$scratch/stand-ins"
+    printf '#!/bin/sh\nprintf "install ok installed"\n' >"$scratch/stand-ins/dpkg-query"
+    chmod +x "$scratch/stand-ins/dpkg-query"
+    failure_shows=$scratch/said
+    for run in test windows 'windows run' 'check asan' 'check tidy' 'check memcheck' \
+      'web --build-only' package bench run; do
+      status=0
+      # shellcheck disable=SC2086 # the script, then its arguments
+      env -u DISPLAY PATH="$scratch/stand-ins:$PATH" timeout 60 \
+        bwrap --dev-bind / / --ro-bind "$scratch" "$scratch" "$scratch/scripts/"$run \
+        </dev/null >"$scratch/said" 2>&1 || status=$?
+      [ "$status" -eq 1 ] || fail "scripts/$run: status $status, not 1"
+      grep -qE "^Cannot build in build(-[a-z]+)?/ \(in $scratch\): Read-only file system\.$" \
+        "$scratch/said" || fail "scripts/$run: did not name the read-only clone"
+      ! grep -qE 'mkdir:|pkgRedirects|FAILED|Installing' "$scratch/said" ||
+        fail "scripts/$run: said another tool's words for it"
+    done
+    passed "$case_name"
+    exit 0
+    ;;
   check_without_display)
     cause "--check looks at your display, and DISPLAY is empty." "$scratch/scripts/run" --check
     ;;
