@@ -42,8 +42,9 @@ echo "sudo: a password is required" >&2
 exit 1
 EOF
 # apt-get that installs nothing: it notes what it was asked to install, and a dry run lists
-# the packages as a real one would. With the file apt-fails beside it, the real install
-# fails as apt-get does when a package cannot be had.
+# the packages as a real one would, and the lines of the file upgrades beside it, as it lists
+# installed packages that the new ones need in a later version. With the file apt-fails
+# beside it, the real install fails as apt-get does when a package cannot be had.
 cat >"$scratch/bin/apt-get" <<EOF
 #!/bin/bash
 echo "apt-get \$*" >>"$scratch/calls"
@@ -51,7 +52,8 @@ words=("\$@")
 for i in "\${!words[@]}"; do
   [ "\${words[i]}" = install ] || continue
   if [ "\$1" = -s ]; then
-    for p in "\${words[@]:i+1}"; do [[ \$p = -* ]] || echo "Inst \$p"; done
+    for p in "\${words[@]:i+1}"; do [[ \$p = -* ]] || echo "Inst \$p (1.0 Debian:12/stable [amd64])"; done
+    [ ! -e "$scratch/upgrades" ] || cat "$scratch/upgrades"
   elif [ -e "$scratch/apt-fails" ]; then
     echo "E: Unable to locate package \${words[-1]}"
     exit 100
@@ -139,6 +141,19 @@ case $case_name in
       <<<"$said" || fail "did not say that dpkg-query was ended"
     ! grep -q '^apt-get' "$scratch/calls" 2>/dev/null || fail "ran apt-get"
     echo "ok $case_name: status 130, nothing installed"
+    ;;
+  counts_new_and_upgraded)
+    # The count says new packages and upgrades apart, as dpkg then counts them: an upgrade
+    # was installed before as after.
+    user_id 0
+    run not-installed config-files
+    grep -qxF "  installing 2 packages: these and what they need" <<<"$said" ||
+      fail "did not count 2 new packages"
+    printf '%s\n' 'Inst libc6 [2.36-9] (2.36-9+deb12u4 Debian:12/stable [amd64])' \
+      'Inst zlib1g [1:1.2.13.dfsg-1] (1:1.2.13.dfsg-1+b1 Debian:12/stable [amd64])' >"$scratch/upgrades"
+    run not-installed config-files
+    grep -qxF "  installing 2 new packages and upgrading 2: these and what they need" <<<"$said" ||
+      fail "did not count 2 new packages and 2 upgrades apart"
     ;;
   install_fails)
     # A failed install says which step failed and what apt-get said, and stops.
