@@ -130,10 +130,18 @@ make_wine_template() {
 # `run_in_template DIR COMMAND...`, where no space of its own can be had (in_own_space): the
 # run takes the template itself, and shares its wineserver with any other such run (Wine
 # finds it by its socket in wine-XXXXXX/ under TMPDIR, which in_own_space makes the build
-# tree's).
+# tree's). Once the server has ended, the folder it leaves (with its lock file) goes, unless
+# another run's server holds it. Exits with COMMAND's status.
 run_in_template() {
-  local template=$1
+  local template=$1 status=0 server tmp=$windows_build/.tmp
   shift
   say "note: so this run works in $template itself."
-  in_own_space --tree "$windows_build" --exec -- env WINEPREFIX="$template" "$@"
+  waited in_own_space --tree "$windows_build" --exec -- env WINEPREFIX="$template" "$@" ||
+    status=$?
+  WINEPREFIX="$template" TMPDIR="$tmp" waited wineserver -w 2>/dev/null || true
+  for server in "$tmp"/wine-*/server-*/; do
+    [ ! -d "$server" ] || [ -S "$server/socket" ] || rm -rf "$server"
+  done
+  rmdir "$tmp"/wine-* 2>/dev/null || true
+  exit "$status"
 }

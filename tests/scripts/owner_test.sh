@@ -13,8 +13,8 @@
 #     both run the program;
 #   check_without_display: scripts/run --check with no DISPLAY names the cause, status 2;
 #   windows_without_a_space: scripts/windows run where no space can be made (own_spaces=no,
-#     as scripts/run hands the answer on): exact, and then nothing runs and its TMPDIR is
-#     empty (Wine's wine-XXXXXX/ goes in the build tree).
+#     as scripts/run hands the answer on): exact, and then nothing runs, its TMPDIR is empty,
+#     and so is the Windows build's .tmp, where Wine's server kept its folder.
 # Usage: owner_test.sh CASE BUILD_TREE (a tree with the program and its tools built).
 set -euo pipefail
 set -m  # each script started in the background is a process group of its own, as in a shell
@@ -152,6 +152,10 @@ case $case_name in
     wait "$started" || status=$?
     [ "$status" -eq 0 ] || fail "status $status; it said: $(cat "$scratch/err")"
     all_gone "scripts/windows run without a space" "$scratch/tmp"
+    # Nor anything of its Wine server in the Windows build's tree.
+    windows_build=$(sed -n 's/^STIPPLE_WINDOWS_BUILD:[A-Z]*=//p' "$tree/CMakeCache.txt")
+    left=$(find "$windows_build/.tmp" -mindepth 1 2>/dev/null || true)
+    [ -z "$left" ] || fail "left in the Windows build's .tmp:"$'\n'"$left"
     ;;
   build_killed)
     clone=$(stand_in_clone)

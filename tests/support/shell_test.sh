@@ -65,7 +65,7 @@ marked() {
   for environ in /proc/[0-9]*/environ; do
     pid=${environ#/proc/}
     pid=${pid%/environ}
-    if grep -qxF "STIPPLE_TEST_MARK=$mark" < <(tr '\0' '\n' <"$environ" 2>/dev/null); then
+    if grep -qxF "STIPPLE_TEST_MARK=$mark" < <(tr '\0' '\n' 2>/dev/null <"$environ"); then
       printf '%s %s\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
     fi
   done
