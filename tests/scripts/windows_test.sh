@@ -4,6 +4,8 @@
 #   program_status: `scripts/windows run` on a display ends with the program's own status,
 #     in the user's Wine prefix (WINEPREFIX) as in a run of its own;
 #   unknown_argument: `scripts/windows bogus` is refused, named, before anything is built;
+#   warning_said_once: freeglut's CreateDC warning under Wine, said once in the project's
+#     words, and what else the program says as it said it;
 #   needs_only_when_missing: what the Windows build needs is said only when some of it is
 #     missing (then, not root and without sudo here, it cannot be installed).
 # Usage: windows_test.sh CASE
@@ -26,7 +28,16 @@ printf 'STIPPLE_WINDOWS_BUILD:PATH=%s\n' "$windows" >"$windows/CMakeCache.txt"
 for name in cmake cpack wine; do
   printf '#!/bin/sh\necho "%s $*" >>"%s/called"\n' "$name" "$scratch" >"$clone/stand-ins/$name"
 done
-echo 'exit 3' >>"$clone/stand-ins/wine"
+cat >>"$clone/stand-ins/wine" <<'EOF'
+if [ -n "${STAND_IN_WARNS:-}" ]; then
+  for _ in 1 2; do
+    printf 'freeglut (Z:\\x\\stipple.exe): fgPlatformInitialize: CreateDC failed, Screen size info may be incorrect\r\n' >&2
+    printf "This is quite likely caused by a bad '-display' parameter\r\n" >&2
+  done
+  echo "the program's own line" >&2
+fi
+exit 3
+EOF
 echo '[ "$1" != --preset ] || [ "$2" != windows ] || { mkdir -p "$4" && touch "$4/stipple-0-win64.zip"; }' \
   >>"$clone/stand-ins/cpack"
 cat >"$clone/stand-ins/dpkg-query" <<EOF
@@ -57,6 +68,15 @@ case $case_name in
     unset WINEPREFIX
     windows run
     [ "$status" -eq 3 ] || fail "in a run of its own: status $status, not the program's 3"
+    ;;
+  warning_said_once)
+    export DISPLAY=:98 STIPPLE_BUILD_DIR=$windows STAND_IN_WARNS=1
+    windows run
+    [ "$(grep -c 'could not use DISPLAY as a Windows display' "$scratch/said")" -eq 1 ] ||
+      fail "the warning was not said once in the project's words"
+    ! grep -qE 'CreateDC failed|bad .-display. parameter' "$scratch/said" ||
+      fail "freeglut's own words came through"
+    grep -qxF "the program's own line" "$scratch/said" || fail "the program's other line was lost"
     ;;
   unknown_argument)
     windows bogus
