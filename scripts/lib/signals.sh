@@ -10,7 +10,7 @@
 # space whose bwrap passes no signal on, the tool is given the signal, and its line is the one
 # said.
 waited_pid= waited_tool=
-remove_when_interrupted=()
+remove_when_interrupted=() when_interrupted=()
 
 # `read_signals`: the traps, and the script's own standard error kept for the trap's words,
 # which go there and not into the log of what it interrupts.
@@ -43,7 +43,10 @@ interrupted() {
     if [ ${#tool[@]} -gt 0 ] || ! kill -0 "$waited_pid" 2>/dev/null; then
       local status=0
       wait "$waited_pid" 2>/dev/null || status=$?
-      [ "$status" -ne $((128 + $(kill -l "$1"))) ] || exit "$status"
+      if [ "$status" -eq $((128 + $(kill -l "$1"))) ]; then
+        run_when_interrupted
+        exit "$status"
+      fi
     fi
   fi
   if [ -n "$waited_pid" ]; then
@@ -52,9 +55,17 @@ interrupted() {
     wait "$waited_pid" 2>/dev/null || true
   fi
   [ ${#remove_when_interrupted[@]} -eq 0 ] || rm -rf "${remove_when_interrupted[@]}"
+  run_when_interrupted
   progress
   say "$script_name: interrupted (SIG$1); what it started has ended."
   exit $((128 + $(kill -l "$1")))
+}
+
+# What the trap runs besides once what was waited for has ended: the commands in
+# when_interrupted (such as waiting for what passes on its output).
+run_when_interrupted() {
+  local command
+  for command in "${when_interrupted[@]}"; do eval "$command"; done
 }
 
 # The PIDs of what PID started, and what that started, in any session: without a space of its

@@ -136,7 +136,7 @@ run_in_template() {
   local template=$1 status=0 server tmp=$windows_build/.tmp
   shift
   say "note: so this run works in $template itself."
-  waited in_own_space --tree "$windows_build" --exec -- env WINEPREFIX="$template" "$@" ||
+  wine_run in_own_space --tree "$windows_build" --exec -- env WINEPREFIX="$template" "$@" ||
     status=$?
   WINEPREFIX="$template" TMPDIR="$tmp" waited wineserver -w 2>/dev/null || true
   for server in "$tmp"/wine-*/server-*/; do
@@ -144,4 +144,43 @@ run_in_template() {
   done
   rmdir "$tmp"/wine-* 2>/dev/null || true
   exit "$status"
+}
+
+# `wine_run COMMAND...`: COMMAND (a run of the program under Wine), waited for, its standard
+# error read through wine_warning_said; its status. What passes on that output has ended
+# before this returns, or the script exits, so that nothing of it comes after the script's end.
+wine_errors= wine_errors_pid=
+wine_run() {
+  local status=0
+  exec {wine_errors}> >(wine_warning_said >&2)
+  wine_errors_pid=$!
+  when_interrupted+=(end_wine_errors)
+  waited "$@" 2>&"$wine_errors" || status=$?
+  end_wine_errors
+  return "$status"
+}
+end_wine_errors() {
+  [ -n "$wine_errors_pid" ] || return 0
+  exec {wine_errors}>&-
+  wait "$wine_errors_pid" 2>/dev/null || true
+  wine_errors_pid=
+}
+
+# freeglut warns, under Wine only, that CreateDC failed: Wine has DISPLAY set, and freeglut's
+# Windows code hands it to CreateDC as a device name (docs/windows.md). Its two lines are said
+# once, in the project's words; every other line passes as it came. A Ctrl-C is left to what
+# runs, so that its last words still pass.
+wine_warning_said() {
+  local line said=false
+  trap '' INT
+  while IFS= read -r line; do
+    case ${line%$'\r'} in
+      *'fgPlatformInitialize: CreateDC failed, Screen size info may be incorrect')
+        "$said" || printf '%s\n' "note: freeglut, under Wine, could not use DISPLAY as a Windows display's name (CreateDC); the window is not affected."
+        said=true
+        ;;
+      "This is quite likely caused by a bad '-display' parameter") ;;
+      *) printf '%s\n' "$line" ;;
+    esac
+  done
 }
