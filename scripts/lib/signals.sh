@@ -27,20 +27,19 @@ interrupted() {
   trap '' INT TERM
   exec 2>&"$script_stderr"
   if [ -n "$waited_pid" ] && [ -n "$waited_tool" ]; then
-    # The tool, in a space or (where none can be made) the child itself.
-    for pid in "$waited_pid" $(descendants "$waited_pid"); do
-      [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != "$waited_tool" ] || tool+=("$pid")
+    # The tool is given the signal; where it has gone already, on a Ctrl-C it had too, its
+    # space is ending, with its status; where it has not started yet, it is given the signal
+    # once it has (a space takes a moment to start it).
+    for _ in $(seq 100); do
+      mapfile -t tool < <(waited_tools)
+      if [ ${#tool[@]} -gt 0 ]; then
+        kill -s "$1" "${tool[@]}" 2>/dev/null || true
+        break
+      fi
+      still_running "$waited_pid" || break
+      sleep 0.1
     done
-    if [ ${#tool[@]} -gt 0 ]; then
-      kill -s "$1" "${tool[@]}" 2>/dev/null || true
-    else
-      # Already gone, on a Ctrl-C it had too: then its space is ending, with its status.
-      for _ in 1 2 3 4 5 6 7 8 9 10; do
-        kill -0 "$waited_pid" 2>/dev/null || break
-        sleep 0.1
-      done
-    fi
-    if [ ${#tool[@]} -gt 0 ] || ! kill -0 "$waited_pid" 2>/dev/null; then
+    if [ ${#tool[@]} -gt 0 ] || ! still_running "$waited_pid"; then
       local status=0
       wait "$waited_pid" 2>/dev/null || status=$?
       if [ "$status" -eq $((128 + $(kill -l "$1"))) ]; then
@@ -59,6 +58,24 @@ interrupted() {
   progress
   say "$script_name: interrupted (SIG$1); what it started has ended."
   exit $((128 + $(kill -l "$1")))
+}
+
+# The PIDs of the tool that is waited for: in a space, or (where none can be made) the child
+# itself.
+waited_tools() {
+  local pid
+  for pid in "$waited_pid" $(descendants "$waited_pid"); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != "$waited_tool" ] || echo "$pid"
+  done
+}
+
+# `still_running PID`: PID runs, and has not merely ended without its status read yet (a
+# zombie, as the script's child is until the trap waits for it).
+still_running() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
 }
 
 # What the trap runs besides once what was waited for has ended: the commands in

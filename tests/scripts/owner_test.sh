@@ -25,7 +25,7 @@ tree=${2:?usage: owner_test.sh CASE BUILD_TREE}
 # What ends a build, and a Wine run of its own, when the script is killed is the space the
 # script runs them in: where there can be none, these cases have nothing to test.
 case $case_name in
-  build_killed | builds_take_turns | windows_killed) skip_without_a_space ;;
+  headless_killed | build_killed | builds_take_turns | windows_killed) skip_without_a_space ;;
 esac
 
 make_scratch

@@ -250,6 +250,14 @@ while read -r name args moment where says signals; do
     continue
   fi
   for signal in $signals; do
+    # Where no space can be made, a SIGKILL leaves what the script started to end by itself,
+    # as its note says: only what dies with its parent does (scripts/test's ctest, the tests'
+    # launcher).
+    if [ "$signal" = KILL ] && [[ $name:$moment != @(test:ctest|bench:isolated) ]] &&
+      [ -n "${STIPPLE_NO_SPACE:-}" ]; then
+      echo "row: scripts/$name $args, KILL at $moment: skipped: $STIPPLE_NO_SPACE"
+      continue
+    fi
     row "$name" "$args" "$moment" "$where" "$says" "$signal"
   done
 done <<<"$rows"

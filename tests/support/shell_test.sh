@@ -60,15 +60,16 @@ scripts_clone() {
 
 # The processes that carry the mark, as "PID command" lines: a test sets `mark` and starts a
 # script with STIPPLE_TEST_MARK=$mark in its environment, which everything it starts inherits.
+# (One grep reads every environment, its entries NUL-separated, so that a machine with many
+# processes is looked through quickly.)
 marked() {
-  local environ pid
-  for environ in /proc/[0-9]*/environ; do
+  local environ pid cmdline
+  while IFS= read -r environ; do
     pid=${environ#/proc/}
     pid=${pid%/environ}
-    if grep -qxF "STIPPLE_TEST_MARK=$mark" < <(tr '\0' '\n' 2>/dev/null <"$environ"); then
-      printf '%s %s\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
-    fi
-  done
+    cmdline=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") || continue  # ended since
+    printf '%s %s\n' "$pid" "$cmdline"
+  done < <(grep -lzxF "STIPPLE_TEST_MARK=$mark" /proc/[0-9]*/environ 2>/dev/null)
 }
 
 # `all_gone WHAT TMPDIR`: within 2 s nothing with the mark runs, and TMPDIR is empty; what is
