@@ -109,7 +109,8 @@ TEST_F(Package, DependsAreTheOnesTheBuildingGuideNames) {
     ASSERT_EQ(status, 0);
     const std::string guide = readFile(STIPPLE_SOURCE_DIR "/docs/building.md");
     std::smatch list;
-    ASSERT_TRUE(std::regex_search(guide, list, std::regex(R"(its Depends as ([\s\S]*?),\s+each\s+with)")))
+    ASSERT_TRUE(
+        std::regex_search(guide, list, std::regex(R"(its Depends as ([\s\S]*?),\s+each\s+with)")))
         << "docs/building.md has no \"its Depends as ..., each with\"";
     std::string named;
     const std::string text = list[1];
