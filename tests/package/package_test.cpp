@@ -103,8 +103,12 @@ std::set<std::string> dependencyNames(const std::string& field) {
 }
 
 // docs/building.md names the package's Depends ("its Depends as `a`, `b | c`, and `d`, each
-// with ..."): the names the built package declares, no more and no fewer.
+// with ..."): the names the built package declares, no more and no fewer. A tree built
+// otherwise than scripts/package builds (Debug, the sanitizers) links other libraries.
 TEST_F(Package, DependsAreTheOnesTheBuildingGuideNames) {
+    if (STIPPLE_PACKAGE_AS_SHIPPED == 0) {
+        GTEST_SKIP() << "this tree is not built as scripts/package builds the package";
+    }
     const auto [status, depends] = dpkgDeb({"-f", package.string(), "Depends"});
     ASSERT_EQ(status, 0);
     const std::string guide = readFile(STIPPLE_SOURCE_DIR "/docs/building.md");
