@@ -70,6 +70,18 @@ build_windows() {
   build_freeglut
   build_preset windows
   lock_tree "$windows_build"
+  # cpack strips the .exe with the tree's strip and packs it whatever strip says of it: one
+  # that strip cannot read is refused here, and removed, so that the next build links it again.
+  local strip said
+  strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$windows_build/CMakeCache.txt" 2>/dev/null || true)
+  if [ -n "$strip" ] &&
+    ! said=$("$strip" -o "$windows_program.stripped" "$windows_program" 2>&1); then
+    rm -f "$windows_program" "$windows_program.stripped"
+    say "$windows_program is not a Windows program (${said##*: }), so nothing was packed."
+    say "It has been removed: run this again to link it anew."
+    exit 1
+  fi
+  rm -f "$windows_program.stripped"
   local packing="$windows_build/zip-packing" zip
   rm -rf "$packing"
   waited in_own_space --tree "$windows_build" --exec --chdir "$repo" -- \

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +84,47 @@ TEST_F(Package, DeclaresTheLibrariesTheBinaryLinks) {
     for (const char* library : {"libglut3.12", "libglu1-mesa", "libc6", "libpng16-16"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << "Depends: " << depends;
     }
+}
+
+// The names of a Depends field, or of the guide's list of it, each without its version:
+// "a (>= 1), b | c" gives {"a", "b | c"}.
+std::set<std::string> dependencyNames(const std::string& field) {
+    const std::string unversioned = std::regex_replace(field, std::regex(R"( *\([^)]*\))"), "");
+    std::set<std::string> names;
+    std::stringstream entries(unversioned);
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        const auto first = entry.find_first_not_of(" \n");
+        const auto last = entry.find_last_not_of(" \n");
+        if (first != std::string::npos) {
+            names.insert(entry.substr(first, last - first + 1));
+        }
+    }
+    return names;
+}
+
+// docs/building.md names the package's Depends ("its Depends as `a`, `b | c`, and `d`, each
+// with ..."): the names the built package declares, no more and no fewer. A tree built
+// otherwise than scripts/package builds (Debug, the sanitizers) links other libraries.
+TEST_F(Package, DependsAreTheOnesTheBuildingGuideNames) {
+    if (STIPPLE_PACKAGE_AS_SHIPPED == 0) {
+        GTEST_SKIP() << "this tree is not built as scripts/package builds the package";
+    }
+    const auto [status, depends] = dpkgDeb({"-f", package.string(), "Depends"});
+    ASSERT_EQ(status, 0);
+    const std::string guide = readFile(STIPPLE_SOURCE_DIR "/docs/building.md");
+    std::smatch list;
+    ASSERT_TRUE(
+        std::regex_search(guide, list, std::regex(R"(its Depends as ([\s\S]*?),\s+each\s+with)")))
+        << "docs/building.md has no \"its Depends as ..., each with\"";
+    std::string named;
+    const std::string text = list[1];
+    const std::regex quoted("`([^`]*)`");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), quoted);
+         it != std::sregex_iterator(); ++it) {
+        named += (*it)[1].str() + ",";
+    }
+    EXPECT_EQ(dependencyNames(named), dependencyNames(depends))
+        << "docs/building.md names " << named << " where the package's Depends are: " << depends;
 }
 
 // The pixels of a difference image that are not black: those that differ.

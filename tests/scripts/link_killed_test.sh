@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# A kill while the linker writes a program leaves nothing that the next run takes as built: on
+# a scratch copy of the sources, a script that builds is killed (SIGKILL to its process group)
+# with the program it links half-written, and the same script run again builds it and works.
+# The linker is held there by a stand-in linker launcher (CMAKE_CXX_LINKER_LAUNCHER): it runs
+# the real link, then leaves the file it wrote (its -o) as a linker killed midway does, since
+# the header and the mode come last: cut to half, its first bytes zero, not executable; it
+# says so and waits for the kill. Rows (tree, script, file, the source touched first):
+#   desktop_program  build/, scripts/run (headless), src/stipple, src/main.cpp
+#   desktop_tool     build/, scripts/run (headless), tools/stipple-look, tools/stipple_look.cpp
+#   windows_program  build-windows/, scripts/windows, src/stipple.exe, src/main.cpp
+# and not_a_program: an .exe in build-windows/ that is not one (cut in half after the build) is
+# refused by scripts/windows, named, and not packed; the run after it links the .exe again.
+# The next run of the desktop rows must take an exact screenshot; that of the Windows rows must
+# make an .exe and a ZIP that strip reads.
+# Usage: link_killed_test.sh WINDOWS_TREE (a built Windows tree, whose freeglut the copy
+# borrows; empty: the Windows rows are skipped).
+set -euo pipefail
+set -m  # each script started in the background is a process group of its own
+source "$(dirname "${BASH_SOURCE[0]}")/scratch_copy.sh"
+windows_tree=${1-}
+
+take_scratch
+failures=0
+fail() {
+  echo "FAILED $*"
+  failures=$((failures + 1))
+}
+
+# The stand-in launcher, the name of the file it holds at (none: it only links), and the FIFO
+# on which it says that it holds.
+stand_in=$scratch/.link-stand-in
+mkdir -p "$stand_in"
+mkfifo "$stand_in/said"
+exec {said}<>"$stand_in/said"
+cat >"$stand_in/launcher" <<'EOF'
+#!/bin/sh
+"$@" || exit
+hold=$(cat "${0%/*}/hold" 2>/dev/null) || exit 0
+out= previous=
+for arg; do
+  [ "$previous" != -o ] || out=$arg
+  previous=$arg
+done
+case ${out##*/} in "$hold" | "$hold".*) ;; *) exit 0 ;; esac
+truncate -s $(($(stat -c %s "$out") / 2)) "$out"
+dd if=/dev/zero of="$out" bs=64 count=1 conv=notrunc status=none
+chmod a-x "$out"
+echo "holding $out" >"${0%/*}/said"
+exec sleep infinity
+EOF
+chmod +x "$stand_in/launcher"
+export CMAKE_CXX_LINKER_LAUNCHER=$stand_in/launcher
+
+windows=false
+if [ -n "$windows_tree" ] && [ -d "$windows_tree/deps/install" ]; then
+  windows=true
+  mkdir -p "$scratch/build-windows/deps"
+  cp -a "$windows_tree/deps/install" "$scratch/build-windows/deps/"
+fi
+strip_tool() {
+  sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$scratch/build-windows/CMakeCache.txt"
+}
+
+# `script NAME`: runs scripts/NAME of the copy to its end, with no display; its status in
+# $status, what it said in $scratch/out.
+script() {
+  status=0
+  env -u DISPLAY timeout 600 "$scratch/scripts/$1" </dev/null >"$scratch/out" 2>&1 || status=$?
+}
+
+# `works ROW SCRIPT`: the run after the kill builds, and what it built works.
+works() {
+  local row=$1 name=$2 strip exe
+  script "$name"
+  if [ "$status" -ne 0 ]; then
+    fail "$row: the next scripts/$name exited with status $status; it said:"
+    sed 's/^/  /' "$scratch/out"
+    return
+  fi
+  case $name in
+    run)
+      if ! grep -q 'exactly the expected scene' "$scratch/out"; then
+        fail "$row: the next scripts/run took no exact screenshot; it said:"
+        sed 's/^/  /' "$scratch/out"
+        return
+      fi
+      ;;
+    windows)
+      strip=$(strip_tool)
+      exe=$scratch/build-windows/src/stipple.exe
+      if ! "$strip" -o "$scratch/stripped.exe" "$exe" 2>"$scratch/strip.err"; then
+        fail "$row: the next scripts/windows left an .exe that strip cannot read:"
+        sed 's/^/  /' "$scratch/strip.err"
+        return
+      fi
+      unzip -p "$scratch"/build-windows/stipple-*-win64.zip '*/stipple.exe' >"$scratch/zipped.exe"
+      if ! "$strip" -o "$scratch/stripped.exe" "$scratch/zipped.exe" 2>"$scratch/strip.err"; then
+        fail "$row: the ZIP that the next scripts/windows made holds an .exe that strip cannot read:"
+        sed 's/^/  /' "$scratch/strip.err"
+        return
+      fi
+      ;;
+  esac
+  echo "ok $row: the next scripts/$name built it again and it works"
+}
+
+# `killed_while_linking ROW SCRIPT FILE SOURCE`: SOURCE touched, scripts/SCRIPT started and
+# killed once the linker holds at FILE; then the next run must work.
+killed_while_linking() {
+  local row=$1 name=$2 file=$3 source=$4 line pid
+  touch "$scratch/$source"
+  printf '%s\n' "${file##*/}" >"$stand_in/hold"
+  (
+    status=0
+    env -u DISPLAY "$scratch/scripts/$name" </dev/null >"$scratch/out" 2>&1 || status=$?
+    echo "ended $status" >&"$said"
+  ) &
+  pid=$!
+  read -r line <&"$said"
+  rm "$stand_in/hold"
+  case $line in
+    "holding "*) kill -KILL -- "-$pid" ;;
+    *)
+      fail "$row: scripts/$name never linked $file ($line); it said:"
+      sed 's/^/  /' "$scratch/out"
+      wait "$pid" || true
+      return
+      ;;
+  esac
+  wait "$pid" 2>/dev/null || true  # (bash's "Killed" line for the job: the kill was ours)
+  echo "  $row: killed as the linker wrote $file (it held at ${line#holding })"
+  works "$row" "$name"
+}
+
+# A first build of each tree, through the stand-in (which only links until told to hold).
+script run
+[ "$status" -eq 0 ] || { fail "the first scripts/run: status $status"; cat "$scratch/out"; exit 1; }
+if $windows; then
+  script windows
+  [ "$status" -eq 0 ] || { fail "the first scripts/windows: status $status"; cat "$scratch/out"; exit 1; }
+fi
+
+killed_while_linking desktop_program run build/src/stipple src/main.cpp
+killed_while_linking desktop_tool run build/tools/stipple-look tools/stipple_look.cpp
+if $windows; then
+  killed_while_linking windows_program windows build-windows/src/stipple.exe src/main.cpp
+
+  exe=$scratch/build-windows/src/stipple.exe
+  zip=$(ls "$scratch"/build-windows/stipple-*-win64.zip)
+  cp "$zip" "$scratch/zip-before"
+  truncate -s $(($(stat -c %s "$exe") / 2)) "$exe"
+  script windows
+  if [ "$status" -ne 1 ] || ! grep -q "stipple.exe is not a Windows program" "$scratch/out"; then
+    fail "not_a_program: scripts/windows exited with status $status, and did not say that" \
+      "stipple.exe is not a Windows program; it said:"
+    sed 's/^/  /' "$scratch/out"
+  elif ! cmp -s "$zip" "$scratch/zip-before"; then
+    fail "not_a_program: scripts/windows packed the broken .exe into $zip"
+  else
+    echo "ok not_a_program: status 1, the ZIP kept; it said:"
+    sed 's/^/  /' "$scratch/out"
+    works not_a_program windows
+  fi
+else
+  echo "skipped: the Windows rows (no built Windows tree given)"
+fi
+
+[ "$failures" -eq 0 ] || exit 1
