@@ -477,11 +477,6 @@ function flipped(image) {
   return { width: image.width, height: image.height, data };
 }
 
-function fromPng(buffer) {
-  const png = PNG.sync.read(buffer);
-  return flipped({ width: png.width, height: png.height, data: new Uint8Array(png.data) });
-}
-
 function writePng(image, path) {
   const png = new PNG({ width: image.width, height: image.height });
   png.data = Buffer.from(flipped(image).data);
