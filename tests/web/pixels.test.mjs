@@ -43,6 +43,32 @@ async function assertShownExact(name, frame) {
   assertSameImage(`${name}, canvas`, scaled(reference(frame.width, frame.height), square), await site.screenshot());
 }
 
+// The tile grid over the canvas, shown as the canvas is: the device pixels of the squares of
+// the first column and row of each 32 x 32 tile tinted, counted from the lower-left corner,
+// and no others, so each line exactly k device pixels wide. Nothing is probed yet, so no tile
+// is outlined. Gives what went wrong, as text.
+async function gridWrong(frame) {
+  await site.inspector();
+  const square = pixelSize(await site.page.evaluate(() => window.devicePixelRatio));
+  await site.page.check("#grid-switch");
+  await site.page.evaluate(() => new Promise(requestAnimationFrame));
+  const shown = await site.screenshot();
+  await site.page.uncheck("#grid-switch");
+  const expected = scaled(reference(frame.width, frame.height), square);
+  const wrong = shown.width === expected.width && shown.height === expected.height ? [] : ["not the canvas's size"];
+  for (let py = 0; py < shown.height && wrong.length === 0; ++py) {
+    for (let px = 0; px < shown.width; ++px) {
+      const [x, y] = [Math.floor(px / square), Math.floor(py / square)];
+      const i = (py * shown.width + px) * 4;
+      const same = [0, 1, 2].every((c) => shown.data[i + c] === expected.data[i + c]);
+      if (same === (x % 32 === 0 || y % 32 === 0)) {
+        wrong.push(`device pixel (${px}, ${py}) of pixel (${x}, ${y}): ${same ? "not tinted" : "tinted"}`);
+      }
+    }
+  }
+  return wrong;
+}
+
 // Real presses at 400 device pixels spread over the canvas as shown (its corners among
 // them), to each one's centre and then its top-left corner; what the inspector names at each
 // against the pixel whose square holds that device pixel. Gives what went wrong, as text.
@@ -109,6 +135,12 @@ for (const [index, { width, height, what }] of sizes.entries()) {
       assertSameImage(`${name}, frame`, reference(w, h), frame),
     );
     await t.test("the canvas the page shows", () => assertShownExact(name, frame));
+    if (index === 0) {
+      await t.test("the tile grid over it, each line a whole square wide", async () => {
+        const wrong = await gridWrong(frame);
+        assert.equal(wrong.length, 0, `grid wrong: ${wrong.slice(0, 4).join("; ")}`);
+      });
+    }
     if (index === 0 || (width === 351 && height === 283)) {
       await t.test("the pointer at 400 device pixels, each one's centre and top-left corner", async () => {
         const wrong = await pointAt(w, h);

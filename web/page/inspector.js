@@ -250,17 +250,20 @@
 
   // The window's pixel under a pointer event, y up from the bottom: the one whose square of
   // k x k device pixels the pointer is in (page.js shows each pixel so, its corner on a whole
-  // device pixel). The offset from the canvas's corner is taken in device pixels to 1/1024 of
-  // one, finer than a pointer is placed and coarser than the error of the page's coordinates
-  // (single precision in places), so that a pointer on a square's very edge, which they give
-  // as 11.999999 device pixels or the like, is not put a hair before it.
+  // device pixel, the nearest to the corner of its box). The offset from that device pixel is
+  // taken in device pixels to 1/1024 of one, finer than a pointer is placed and coarser than
+  // the error of the page's coordinates (single precision in places), so that a pointer on a
+  // square's very edge, which they give as 11.999999 device pixels or the like, is not put a
+  // hair before it.
+  const deviceOffset = (client, corner) => {
+    const ratio = window.devicePixelRatio;
+    return Math.round((client * ratio - Math.round(corner * ratio)) * 1024) / 1024;
+  };
   function pixelAt(event) {
     const box = canvas.getBoundingClientRect();
-    const ratio = window.devicePixelRatio;
-    const square = Math.max(1, Math.round((box.width * ratio) / canvas.width));
-    const along = (offset) => Math.floor(Math.round(offset * ratio * 1024) / 1024 / square);
-    const x = along(event.clientX - box.left);
-    const y = canvas.height - 1 - along(event.clientY - box.top);
+    const square = Math.max(1, Math.round((box.width * window.devicePixelRatio) / canvas.width));
+    const x = Math.floor(deviceOffset(event.clientX, box.left) / square);
+    const y = canvas.height - 1 - Math.floor(deviceOffset(event.clientY, box.top) / square);
     return { x, y };
   }
 
@@ -290,12 +293,14 @@
   // device pixels, about 8 CSS pixels, with a line of one device pixel between cells, so that
   // every cell is as sharp and as wide as the next at any zoom.
   const cellPixels = () => Math.max(2, Math.round(8 * window.devicePixelRatio));
+  // The CSS size of `size` device pixels, rounded up to the 1/64 of a CSS pixel that layout
+  // counts in: a box a hair smaller than its picture has that picture's last row or column cut.
+  const cssSize = (size) => `${Math.ceil((size / window.devicePixelRatio) * 64) / 64}px`;
   // A 2D canvas shown at `width` x `height` device pixels, one a pixel of its own, its corner
   // on a whole device pixel (page.js's showInDevicePixels); drawn on in device pixels.
   function deviceContext(target, width, height) {
-    const ratio = window.devicePixelRatio;
-    target.style.width = `${width / ratio}px`;
-    target.style.height = `${height / ratio}px`;
+    target.style.width = cssSize(width);
+    target.style.height = cssSize(height);
     target.width = width;
     target.height = height;
     Module.showInDevicePixels(target, width, height);
@@ -373,9 +378,8 @@
     }
     const box = maskPicture.getBoundingClientRect();
     const cell = cellPixels();
-    const along = (offset) => Math.floor((Math.round(offset * window.devicePixelRatio * 1024) / 1024 - 1) / cell);
-    const column = along(event.clientX - box.left);
-    const row = 31 - along(event.clientY - box.top);
+    const column = Math.floor((deviceOffset(event.clientX, box.left) - 1) / cell);
+    const row = 31 - Math.floor((deviceOffset(event.clientY, box.top) - 1) / cell);
     if (column < 0 || column > 31 || row < 0 || row > 31) {
       return;
     }
@@ -402,8 +406,8 @@
     const square = Module.pixelSize();
     preview.width = width;
     preview.height = height;
-    preview.style.width = `${(width * square) / window.devicePixelRatio}px`;
-    preview.style.height = `${(height * square) / window.devicePixelRatio}px`;
+    preview.style.width = cssSize(width * square);
+    preview.style.height = cssSize(height * square);
     Module.showInDevicePixels(preview, width * square, height * square);
     if (previewGl === null) {
       const gl = preview.getContext("webgl2", { antialias: false, alpha: false, preserveDrawingBuffer: true });
