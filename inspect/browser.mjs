@@ -80,13 +80,11 @@ async function startXvfb() {
 
 // The browser `name` (chromium or firefox) started at device pixel ratio `ratio`, with a page
 // open; resolves to { context, close }. Chromium runs headless with a fresh profile; Firefox,
-// which has no WebGL 2 headless here, runs headed on an Xvfb of its own, at ratio 1.
+// which has no WebGL 2 headless here, runs headed on an Xvfb of its own, its ratio set as a
+// screen of that density would set it (layout.css.devPixelsPerPx).
 async function startBrowser(name, { ratio, flags, hasTouch }) {
   const options = { deviceScaleFactor: ratio, viewport: { width: 1000, height: 700 }, hasTouch };
   if (name === "firefox") {
-    if (ratio !== 1) {
-      throw new Error("Firefox is run at device pixel ratio 1 only");
-    }
     try {
       accessSync(firefoxPath, constants.X_OK);
     } catch {
@@ -101,6 +99,7 @@ async function startBrowser(name, { ratio, flags, hasTouch }) {
         headless: false,
         args: flags,
         env: { ...process.env, DISPLAY: xvfb.display },
+        firefoxUserPrefs: { "layout.css.devPixelsPerPx": String(ratio) },
       });
       const context = await browser.newContext({ viewport: options.viewport, hasTouch });
       await context.newPage();
@@ -151,14 +150,29 @@ const chromiumFlags = [
   ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
 ];
 
+// The side of the square of device pixels the page shows each of the window's pixels as, at
+// device pixel ratio `ratio`: its whole part, at least 1.
+export function pixelSize(ratio) {
+  return Math.max(1, Math.floor(ratio));
+}
+
+// The window's size, in its pixels, for a canvas laid out at `width` x `height` CSS pixels at
+// device pixel ratio `ratio`: as many squares of pixelSize(ratio) device pixels as fit. At a
+// whole ratio, the CSS size. (Self-contained: it runs in the page too.)
+export function windowSize(width, height, ratio) {
+  const square = Math.max(1, Math.floor(ratio));
+  const fitting = (size) => Math.floor((size * ratio) / square + 1e-6);
+  return { width: fitting(width), height: fitting(height) };
+}
+
 // Runs in the page before its own scripts. glFlush, the last call of every frame, reaches
 // WebGL's flush(); the frame is read back right there, in the frame's own task, before the
 // browser shows the canvas and may clear its drawing buffer. Each frame keeps its time from
-// navigation, for the benchmark, and the size the canvas was laid out at when it was drawn
-// (in CSS pixels, one a scene unit), as the page's layout last gave it: a resize observer of
-// the recorder's own, notified before the page's, so that a frame drawn before the page has
-// heard of a new size is held to the old one.
-function recordFrames(readBack) {
+// navigation, for the benchmark, and the window's size the canvas was laid out for when it
+// was drawn, as the page's layout last gave it: a resize observer of the recorder's own,
+// notified before the page's, so that a frame drawn before the page has heard of a new size
+// is held to the old one. The size is windowSize's, at the ratio of the moment.
+function recordFrames(readBack, windowSize) {
   window.stippleFrames = [];
   if (typeof WebGL2RenderingContext === "undefined") {
     return; // a browser without WebGL 2 draws no frame
@@ -169,7 +183,8 @@ function recordFrames(readBack) {
     if (canvas === null) {
       return;
     }
-    shown = { width: canvas.clientWidth, height: canvas.clientHeight };
+    const box = canvas.getBoundingClientRect();
+    shown = { width: box.width, height: box.height };
     new ResizeObserver(([entry]) => {
       shown = { width: entry.contentRect.width, height: entry.contentRect.height };
     }).observe(canvas);
@@ -179,8 +194,9 @@ function recordFrames(readBack) {
     flush.call(this);
     const frame = { width: this.drawingBufferWidth, height: this.drawingBufferHeight };
     frame.time = performance.now();
-    frame.shownWidth = shown.width;
-    frame.shownHeight = shown.height;
+    const size = windowSize(shown.width, shown.height, window.devicePixelRatio);
+    frame.shownWidth = size.width;
+    frame.shownHeight = size.height;
     if (readBack) {
       frame.pixels = new Uint8Array(frame.width * frame.height * 4);
       this.readPixels(0, 0, frame.width, frame.height, this.RGBA, this.UNSIGNED_BYTE, frame.pixels);
@@ -231,6 +247,8 @@ export async function openSite({
   }
   const { context } = started;
   const page = context.pages()[0] ?? (await context.newPage());
+  let devtools = null; // Chromium's DevTools session, once one is needed
+  let zoomed = false; // by that session
   const session = {
     page,
     url: server.url,
@@ -268,7 +286,12 @@ export async function openSite({
       }
       return (await framesDrawn(page)).filter((f) => f.width === width && f.height === height).pop();
     },
-    // Resizes the window as its frame's handle does, and returns the frame drawn at the new size.
+    // The window's size for a canvas laid out at width x height CSS pixels, at the page's ratio.
+    async windowSize(width, height) {
+      return windowSize(width, height, await page.evaluate(() => window.devicePixelRatio));
+    },
+    // Resizes the window's frame to width x height CSS pixels, as its handle does, and returns
+    // the frame drawn at the new size (at a whole ratio, width x height).
     async resize(width, height) {
       await session.forgetFrames();
       await page.evaluate(
@@ -279,11 +302,73 @@ export async function openSite({
         },
         [width, height],
       );
-      return session.frame(width, height);
+      const size = await session.windowSize(width, height);
+      return session.frame(size.width, size.height);
     },
-    // The canvas as the page shows it, in device pixels.
+    // The canvas as the page shows it, in device pixels: the whole page's screenshot, cut to
+    // the device pixels the canvas is shown on, with the page scrolled back to its top, where
+    // the window is. After a zoom
+    // it is the viewport's, taken in the DevTools session that zoomed: Playwright's own, or one
+    // beyond the viewport, would put back device metrics of their own and so undo the zoom.
     async screenshot() {
-      return fromPng(await page.locator("#canvas").screenshot());
+      const box = await page.evaluate(async () => {
+        const canvas = document.getElementById("canvas");
+        window.scrollTo(0, 0);
+        await new Promise(requestAnimationFrame); // placed again, after the scroll
+        const { left, top, width, height } = canvas.getBoundingClientRect();
+        return { left, top, width, height, ratio: window.devicePixelRatio };
+      });
+      let png;
+      if (zoomed) {
+        png = Buffer.from((await devtools.send("Page.captureScreenshot", { format: "png" })).data, "base64");
+      } else {
+        png = await page.screenshot({ fullPage: true, scale: "device" });
+      }
+      const shot = PNG.sync.read(png);
+      const cut = {
+        left: Math.round(box.left * box.ratio),
+        top: Math.round(box.top * box.ratio),
+        width: Math.round(box.width * box.ratio),
+        height: Math.round(box.height * box.ratio),
+      };
+      const data = new Uint8Array(cut.width * cut.height * 4);
+      for (let y = 0; y < cut.height; ++y) {
+        const from = ((cut.top + y) * shot.width + cut.left) * 4;
+        data.set(shot.data.subarray(from, from + cut.width * 4), y * cut.width * 4);
+      }
+      return flipped({ width: cut.width, height: cut.height, data });
+    },
+    // Zooms the open page to device pixel ratio `to`, as the browser's zoom does: the same
+    // screen, more device pixels a CSS pixel, and so fewer CSS pixels across the viewport
+    // (Chromium only; the change holds as long as the session that made it).
+    async zoom(to) {
+      devtools ??= await page.context().newCDPSession(page);
+      zoomed = true;
+      const across = (size) => Math.round((size * ratio) / to);
+      await devtools.send("Emulation.setDeviceMetricsOverride", {
+        width: across(1000), height: across(700), deviceScaleFactor: to, mobile: false,
+      });
+      await page.waitForFunction((r) => Math.abs(window.devicePixelRatio - r) < 1e-6, to, { timeout: 20000 });
+    },
+    // Presses and releases the left button at each of `points` ([x, y], CSS pixels from the
+    // viewport's corner) in turn, through the browser's own input as a mouse does: in
+    // Chromium through DevTools' Input domain (a press is handled at once, where a move
+    // waits for a display frame), in Firefox as a move, a press and a release.
+    async pressAt(points) {
+      if (browser === "firefox") {
+        for (const [x, y] of points) {
+          await page.mouse.move(x, y);
+          await page.mouse.down();
+          await page.mouse.up();
+        }
+        return;
+      }
+      devtools ??= await page.context().newCDPSession(page);
+      for (const [x, y] of points) {
+        for (const type of ["mousePressed", "mouseReleased"]) {
+          await devtools.send("Input.dispatchMouseEvent", { type, x, y, button: "left", buttons: type === "mousePressed" ? 1 : 0, clickCount: 1 });
+        }
+      }
     },
     async close() {
       await started.close();
@@ -303,7 +388,7 @@ export async function openSite({
       session.failures.push(`${response.url()}: ${response.status()}`);
     }
   });
-  await page.addInitScript(recordFrames, readBack);
+  await page.addInitScript(`(${recordFrames})(${JSON.stringify(readBack)}, ${windowSize});`);
   return session;
 }
 
@@ -390,11 +475,6 @@ function flipped(image) {
     data.set(image.data.subarray(y * row, (y + 1) * row), (image.height - 1 - y) * row);
   }
   return { width: image.width, height: image.height, data };
-}
-
-function fromPng(buffer) {
-  const png = PNG.sync.read(buffer);
-  return flipped({ width: png.width, height: png.height, data: new Uint8Array(png.data) });
 }
 
 function writePng(image, path) {

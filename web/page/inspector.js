@@ -206,6 +206,7 @@
   // The copies of masks the visitor edits, one per rectangle, by call number.
   const copies = new Map();
   let shownRectangle = null;
+  let shownSaid = null; // what the mask picture shows
   let probed = null; // { x, y }, GL window coordinates
 
   // The element's data changes at once; the prose, the mask and the grid are drawn once a
@@ -224,6 +225,7 @@
         toDraw = null;
         explanation.replaceChildren(...describe(latest));
         shownRectangle = latest.rectangle?.stippled ? latest.rectangle : null;
+        shownSaid = latest;
         drawMask(latest);
         drawGrid();
       });
@@ -246,18 +248,22 @@
     });
   }
 
-  // The window's pixel under a pointer event, y up from the bottom. The pointer's offset from
-  // the canvas's corner is a difference of two of the page's own coordinates, which is exact;
-  // one canvas pixel is one CSS pixel, so the pixel is the offset's whole part, with nothing
-  // divided that could land a pointer on a pixel's left edge in its neighbour (124 / 350 * 350
-  // is 123.99999999999999). Only between a resize and the program's reshape do the two sizes
-  // differ; then the offset is scaled, multiplied before it is divided.
+  // The window's pixel under a pointer event, y up from the bottom: the one whose square of
+  // k x k device pixels the pointer is in (page.js shows each pixel so, its corner on a whole
+  // device pixel, the nearest to the corner of its box). The offset from that device pixel is
+  // taken in device pixels to 1/1024 of one, finer than a pointer is placed and coarser than
+  // the error of the page's coordinates (single precision in places), so that a pointer on a
+  // square's very edge, which they give as 11.999999 device pixels or the like, is not put a
+  // hair before it.
+  const deviceOffset = (client, corner) => {
+    const ratio = window.devicePixelRatio;
+    return Math.round((client * ratio - Math.round(corner * ratio)) * 1024) / 1024;
+  };
   function pixelAt(event) {
     const box = canvas.getBoundingClientRect();
-    const along = (offset, shown, size) =>
-      Math.floor(shown === size ? offset : (offset * size) / shown);
-    const x = along(event.clientX - box.left, box.width, canvas.width);
-    const y = canvas.height - 1 - along(event.clientY - box.top, box.height, canvas.height);
+    const square = Math.max(1, Math.round((box.width * window.devicePixelRatio) / canvas.width));
+    const x = Math.floor(deviceOffset(event.clientX, box.left) / square);
+    const y = canvas.height - 1 - Math.floor(deviceOffset(event.clientY, box.top) / square);
     return { x, y };
   }
 
@@ -281,21 +287,32 @@
     probe(from.x + (probed === null ? 0 : step[0] * by), from.y + (probed === null ? 0 : step[1] * by));
   });
 
-  // The mask picture: 32 x 32 cells of 8 CSS pixels, top row (mask row 31) first, as
-  // src/masks.cpp draws it. It shows the visitor's copy; cells that differ from the program's
-  // mask are ringed in orange, and the cell that decided the probed pixel in yellow.
-  const cellSize = 8;
-  // A 2D canvas shown at width x height CSS pixels, its buffer at the device's own pixels so
-  // that every line is sharp; drawn on in CSS pixels.
-  function sizedContext(target, width, height) {
-    const ratio = window.devicePixelRatio;
-    target.style.width = `${width}px`;
-    target.style.height = `${height}px`;
-    target.width = Math.round(width * ratio);
-    target.height = Math.round(height * ratio);
-    const context = target.getContext("2d");
-    context.setTransform(ratio, 0, 0, ratio, 0, 0);
-    return context;
+  // The mask picture: 32 x 32 cells, top row (mask row 31) first, as src/masks.cpp draws it.
+  // It shows the visitor's copy; cells that differ from the program's mask are ringed in
+  // orange, and the cell that decided the probed pixel in yellow. A cell is a whole number of
+  // device pixels, about 8 CSS pixels, with a line of one device pixel between cells, so that
+  // every cell is as sharp and as wide as the next at any zoom.
+  const cellPixels = () => Math.max(2, Math.round(8 * window.devicePixelRatio));
+  // The CSS size of `size` device pixels, rounded up to the 1/64 of a CSS pixel that layout
+  // counts in: a box a hair smaller than its picture has that picture's last row or column cut.
+  const cssSize = (size) => `${Math.ceil((size / window.devicePixelRatio) * 64) / 64}px`;
+  // A 2D canvas shown at `width` x `height` device pixels, one a pixel of its own, its corner
+  // on a whole device pixel (page.js's showInDevicePixels); drawn on in device pixels.
+  function deviceContext(target, width, height) {
+    target.style.width = cssSize(width);
+    target.style.height = cssSize(height);
+    target.width = width;
+    target.height = height;
+    Module.showInDevicePixels(target, width, height);
+    return target.getContext("2d");
+  }
+  // A ring `width` device pixels thick just inside the square at (left, top) of side `size`.
+  function ring(context, left, top, size, width, colour) {
+    context.fillStyle = colour;
+    context.fillRect(left, top, size, width);
+    context.fillRect(left, top + size - width, size, width);
+    context.fillRect(left, top, width, size);
+    context.fillRect(left + size - width, top, width, size);
   }
 
   function drawMask(said) {
@@ -309,29 +326,27 @@
     const copy = copies.get(rectangle.call) ?? rectangle.mask;
     document.getElementById("mask-heading").textContent =
       `The mask ${name}, as installed for glRectf call ${rectangle.call}`;
-    const size = 32 * cellSize + 1;
-    const context = sizedContext(maskPicture, size, size);
+    const cell = cellPixels();
+    const size = 32 * cell + 1;
+    const context = deviceContext(maskPicture, size, size);
     context.fillStyle = "#555";
     context.fillRect(0, 0, size, size);
     const lit = `rgb(${rectangle.colour.map((c) => Math.round(c * 255)).join(",")})`;
+    const thick = Math.max(1, Math.round(cell / 4));
     for (let row = 0; row < 32; ++row) {
       for (let column = 0; column < 32; ++column) {
-        const left = column * cellSize + 1;
-        const top = (31 - row) * cellSize + 1;
+        const left = column * cell + 1;
+        const top = (31 - row) * cell + 1;
         context.fillStyle = maskCell(copy, column, row).set ? lit : "#111";
-        context.fillRect(left, top, cellSize - 1, cellSize - 1);
+        context.fillRect(left, top, cell - 1, cell - 1);
         if (maskCell(copy, column, row).set !== maskCell(rectangle.mask, column, row).set) {
-          context.strokeStyle = "#f80";
-          context.lineWidth = 2;
-          context.strokeRect(left + 1, top + 1, cellSize - 3, cellSize - 3);
+          ring(context, left + 1, top + 1, cell - 3, thick, "#f80");
         }
       }
     }
     if (said?.fragment?.cell !== undefined && said.rectangle === rectangle) {
       const [column, row] = said.fragment.cell;
-      context.strokeStyle = "#ff0";
-      context.lineWidth = 2;
-      context.strokeRect(column * cellSize, (31 - row) * cellSize, cellSize + 1, cellSize + 1);
+      ring(context, column * cell, (31 - row) * cell, cell + 1, thick, "#ff0");
     }
     if (previewShows.rectangle !== rectangle || previewShows.mask !== copy) {
       drawPreview(rectangle, copy);
@@ -362,8 +377,9 @@
       return;
     }
     const box = maskPicture.getBoundingClientRect();
-    const column = Math.floor((event.clientX - box.left - 1) / cellSize);
-    const row = 31 - Math.floor((event.clientY - box.top - 1) / cellSize);
+    const cell = cellPixels();
+    const column = Math.floor((deviceOffset(event.clientX, box.left) - 1) / cell);
+    const row = 31 - Math.floor((deviceOffset(event.clientY, box.top) - 1) / cell);
     if (column < 0 || column > 31 || row < 0 || row > 31) {
       return;
     }
@@ -386,10 +402,13 @@
   let previewShows = { rectangle: null, mask: null };
   function drawPreview(rectangle, mask) {
     const [, , width, height] = frame.viewport;
+    // Shown as the window is: each pixel a square of k x k device pixels.
+    const square = Module.pixelSize();
     preview.width = width;
     preview.height = height;
-    preview.style.width = `${width}px`;
-    preview.style.height = `${height}px`;
+    preview.style.width = cssSize(width * square);
+    preview.style.height = cssSize(height * square);
+    Module.showInDevicePixels(preview, width * square, height * square);
     if (previewGl === null) {
       const gl = preview.getContext("webgl2", { antialias: false, alpha: false, preserveDrawingBuffer: true });
       const program = gl.createProgram();
@@ -425,10 +444,11 @@
     gl.drawArrays(gl.TRIANGLE_FAN, 0, 4);
   }
 
-  // The tile grid: a canvas over the program's, of the same laid-out size, at the screen's
-  // own resolution. The first column and the first row of each 32 x 32 tile are tinted,
-  // counted from the window's lower-left corner, so that after a resize the grid, like the
-  // masks, stays put at the bottom left; the tile under the probe is outlined.
+  // The tile grid: a canvas over the program's, shown as it is, each of its pixels a square of
+  // k x k device pixels, its buffer the device's own pixels and drawn on in the window's. The
+  // first column and the first row of each 32 x 32 tile are tinted, counted from the window's
+  // lower-left corner, so that after a resize the grid, like the masks, stays put at the
+  // bottom left; the tile under the probe is outlined.
   const grid = document.createElement("canvas");
   grid.id = "grid";
   grid.hidden = true;
@@ -439,11 +459,12 @@
     if (grid.hidden) {
       return;
     }
-    const width = canvas.clientWidth;
-    const height = canvas.clientHeight;
+    const { width, height } = canvas;
+    const square = Module.pixelSize();
     grid.style.left = `${canvas.offsetLeft}px`;
     grid.style.top = `${canvas.offsetTop}px`;
-    const context = sizedContext(grid, width, height);
+    const context = deviceContext(grid, width * square, height * square);
+    context.setTransform(square, 0, 0, square, 0, 0);
     context.clearRect(0, 0, width, height);
     // One path of all the lines, so that where two cross the tint is laid once.
     context.beginPath();
@@ -467,6 +488,14 @@
   }
   gridSwitch.addEventListener("change", drawGrid);
   new ResizeObserver(drawGrid).observe(canvas);
+  // Placed anew by page.js after a resize, a zoom or a scroll: the pictures follow.
+  canvas.addEventListener("placed", () => {
+    drawGrid();
+    if (shownRectangle !== null) {
+      previewShows = { rectangle: null, mask: null };
+      drawMask(shownSaid);
+    }
+  });
 
   // For tests and other programs: the same explanation the pointer gets, asked directly.
   // attributesOfAll() gives the element's data for every pixel of the last frame, bottom row

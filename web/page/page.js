@@ -32,16 +32,60 @@ var Module = (() => {
     return instead("no-webgl2");
   }
 
-  // One scene unit is one CSS pixel at any device pixel ratio: the canvas holds as many
-  // pixels as its CSS size, and the browser scales it up, pixelated, on a dense screen. The
-  // size is the canvas's own, as laid out: a page sets it by a style rule or the canvas's
-  // container, never by the canvas's inline style, which the runtime removes at every resize.
+  // Each of the program's pixels is shown as a whole square of k x k device pixels, k the
+  // whole part of the device pixel ratio, at least 1: one device pixel at a ratio (or zoom) of
+  // 1, 1.1, 1.25 or 1.5, two at 2 or 2.2. A pixel 1.1 device pixels wide cannot be shown: the
+  // browser would show some one device pixel wide and others two, at steps that have nothing
+  // to do with the masks. The window is as many such squares as fit in the canvas's box as
+  // laid out; a page sets that box by a style rule or the canvas's container, never by the
+  // canvas's inline size, which the runtime removes at every resize.
+  const pixelSize = () => Math.max(1, Math.floor(window.devicePixelRatio));
+
+  // Moves and scales `element` by a transform, which leaves the layout as it is, so that it is
+  // shown exactly `width` x `height` device pixels with its top-left corner on a whole device
+  // pixel, wherever its box lies and whatever its size in CSS pixels.
+  function showInDevicePixels(element, width, height) {
+    element.style.transform = "";
+    const box = element.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) {
+      return;
+    }
+    const ratio = window.devicePixelRatio;
+    const left = Math.round(box.left * ratio) / ratio - box.left;
+    const top = Math.round(box.top * ratio) / ratio - box.top;
+    element.style.transformOrigin = "0 0";
+    element.style.transform =
+      `translate(${left}px, ${top}px) scale(${width / ratio / box.width}, ${height / ratio / box.height})`;
+  }
+
+  // The window's size from the canvas's box, its reshape when that changes, and the canvas
+  // placed on the device's pixels. Called when the box is resized, when the ratio changes (a
+  // zoom, or the window taken to another screen) and when the page scrolls.
   function reshape() {
-    const width = canvas.clientWidth;
-    const height = canvas.clientHeight;
+    canvas.style.transform = "";
+    const box = canvas.getBoundingClientRect();
+    const ratio = window.devicePixelRatio;
+    // A box a hair short of a whole number of squares, as a ratio stored in single precision
+    // gives, still holds that number.
+    const fitting = (size) => Math.floor((size * ratio) / pixelSize() + 1e-6);
+    const width = fitting(box.width);
+    const height = fitting(box.height);
     if (width !== canvas.width || height !== canvas.height) {
       Module._glutReshapeWindow(width, height);
     }
+    showInDevicePixels(canvas, canvas.width * pixelSize(), canvas.height * pixelSize());
+    canvas.dispatchEvent(new Event("placed"));
+  }
+  // A `resolution` query matches one ratio; once it no longer does, the ratio has changed.
+  function followRatio() {
+    matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener(
+      "change",
+      () => {
+        reshape();
+        followRatio();
+      },
+      { once: true },
+    );
   }
 
   // What the page adds to the program (the pixel inspector's scripts, data-after-first-frame)
@@ -70,8 +114,19 @@ var Module = (() => {
   return {
     canvas,
     thisProgram: program,
-    // Once main has run: the program has its window and its reshape callback.
-    postRun: [() => new ResizeObserver(reshape).observe(canvas)],
+    // Once main has run: the program has its window and its reshape callback. The window
+    // takes the box's size before its first frame.
+    postRun: [
+      () => {
+        reshape();
+        new ResizeObserver(reshape).observe(canvas);
+        followRatio();
+        addEventListener("scroll", reshape, { passive: true });
+      },
+    ],
+    // For the pixel inspector, which shows its pictures as the window is shown.
+    pixelSize,
+    showInDevicePixels,
     // For what was loaded after the first frame: the last frame kept, and no more keeping.
     takeFrames() {
       canvas.removeEventListener("glframe", keep);
