@@ -15,7 +15,7 @@ build_tool_packages=(cmake make)
 program_packages=(
   "${build_tool_packages[@]}" g++
   freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev libpng-dev
-  libxres-dev libxcomposite-dev
+  libxres-dev libxcomposite-dev libxdamage-dev
   libgl1-mesa-dri libegl-mesa0
   xvfb bubblewrap
 )
@@ -23,7 +23,7 @@ program_packages=(
 # `file`, and dpkg-dev's dpkg-shlibdeps, which works out its Depends from the binary.
 package_packages=(dpkg-dev file)
 test_packages=(
-  bubblewrap strace
+  bubblewrap strace mesa-vulkan-drivers
   libgtest-dev libbenchmark-dev libxtst-dev
   apitrace apitrace-tracers
   "${package_packages[@]}" lintian desktop-file-utils
