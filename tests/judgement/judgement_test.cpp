@@ -31,17 +31,10 @@ class Judged : public testing::Test {
     Judgement judgeRun(const std::vector<std::string>& command,
                        std::chrono::milliseconds timeout = 20s) {
         Look look;
-        look.title = command.front();
         look.command = command;
+        look.setEnv = {{"DISPLAY", server.name()}};
         look.timeout = timeout;
-        look.before = windowsTitled(server.display(), look.title);
-        ProcessOptions options;
-        options.executable = onPath(command.front());
-        options.argv = command;
-        options.setEnv = {{"DISPLAY", server.name()}};
-        look.started = std::chrono::steady_clock::now();
-        Process program(options);
-        return judge(server.display(), program, look);
+        return judge(server.display(), look);
     }
 };
 

@@ -49,6 +49,11 @@ StippleWindow::StippleWindow(Display* display, const DisplayEnvironment& environ
     }
 }
 
+StippleWindow::StippleWindow(Display* display, std::unique_ptr<Process> process, Window window,
+                             std::string title)
+    : display_(display), process_(std::move(process)), title_(std::move(title)), window_(window) {
+}
+
 WindowGeometry StippleWindow::geometry() const {
     return windowGeometry(display_, window_);
 }
