@@ -214,7 +214,7 @@ std::string writeNewPng(const Image& image, const std::string& like) {
 int printFrame(const Judgement& j, const Request& request) {
     using Kind = Judgement::Kind;
     const std::string name = baseName(request.command.front());
-    const std::string ranAs = "It was run as: " + joined(j.command) + "\n";
+    const std::string ranAs = "It was run as: " + joined(request.command) + "\n";
     const std::string& renderer = j.renderer;
     if (j.placed) {
         std::printf(

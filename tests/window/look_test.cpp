@@ -181,8 +181,8 @@ TEST_F(LookOn, AWindowNeverShownIsSaidSoAfterOneTimeout) {
 // ask for, is said to be unknown rather than named after another context's.
 TEST(LookIndirect, ABlackWindowIsNothingDrawn) {
     XServer server(24, {"+iglx"});
-    const LookRun run = runLook({"--check", outputDir("indirect") + "/difference.png", "--timeout",
-                                 "2", "--", program, "-geometry", "+0+0"},
+    const LookRun run = runLook({"--check", outputDir("indirect") + "/difference.png", "--",
+                                 program, "-geometry", "+0+0"},
                                 server.name(), {{"LIBGL_ALWAYS_INDIRECT", "1"}});
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
     EXPECT_TRUE(says(run.output, "nothing was drawn: the window (350 x 250) stayed black"))
