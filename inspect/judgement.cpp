@@ -518,6 +518,22 @@ bool ended(Process& program, Clock::time_point started, Judgement& j) {
     return true;
 }
 
+// Waits for the program's end, woken by the end itself (Process::waitFor), while it can still
+// come: until `until`, as long as `client` (the program, or the process behind its window)
+// has run within the last second.
+void waitForEnd(Process& program, pid_t client, Clock::time_point until, const Look& look) {
+    auto lastBusy = Clock::now();
+    long ticks = -1;
+    while (!look.stopped() && Clock::now() < until && Clock::now() - lastBusy < 1s &&
+           !program.waitFor(50ms)) {
+        const Activity activity = activityOf(client);
+        if (activity.running || activity.ticks != ticks) {
+            ticks = activity.ticks;
+            lastBusy = Clock::now();
+        }
+    }
+}
+
 // How long a program must have drawn nothing and used no CPU, with a thread waiting for
 // events, for its frame to be taken as final; a frame takes a few milliseconds to draw here.
 constexpr auto quiet = 150ms;
@@ -530,6 +546,12 @@ void judged(Display* display, const Look& look, Judgement& j, Clock::time_point 
     const auto deadline = started + look.timeout;
     const auto stop = [&] { return look.stopped() || ended(program, started, j); };
     const auto finish = [&](Judgement::Kind kind) {
+        // A window unreadable or gone with its program: the server sees the end before this
+        // process is told of it.
+        if (kind == Judgement::Kind::unreadable && !j.status) {
+            waitForEnd(program, program.pid(), Clock::now() + 2s, look);
+            ended(program, started, j);
+        }
         j.kind = look.stopped() ? Judgement::Kind::stopped
                  : j.status && kind != Judgement::Kind::exact && kind != Judgement::Kind::differs
                      ? Judgement::Kind::ended
@@ -637,7 +659,6 @@ void judged(Display* display, const Look& look, Judgement& j, Clock::time_point 
         }
         if (XGetWindowAttributes(display, j.window, &attributes) == 0 ||
             attributes.map_state != IsViewable) {
-            j.geometry = windowGeometry(display, j.window);
             return finish(Judgement::Kind::unreadable);
         }
         j.geometry = windowGeometry(display, j.window);
@@ -746,20 +767,8 @@ Judgement judge(Display* display, const Look& look) {
     closeWindow(display, j.window);
     j.closed = true;
     j.closedAtSeconds = secondsSince(started);
-    // Woken by the end itself (Process::waitFor). The end can still come while the program
-    // works; once it has run nothing for a second, it will not.
-    const pid_t client = windowOwner(display, j.window).value_or(program.pid());
-    const auto until = Clock::now() + look.timeout;
-    auto lastBusy = Clock::now();
-    long ticks = -1;
-    while (!look.stopped() && Clock::now() < until && Clock::now() - lastBusy < 1s &&
-           !program.waitFor(50ms)) {
-        const Activity activity = activityOf(client);
-        if (activity.running || activity.ticks != ticks) {
-            ticks = activity.ticks;
-            lastBusy = Clock::now();
-        }
-    }
+    waitForEnd(program, windowOwner(display, j.window).value_or(program.pid()),
+               Clock::now() + look.timeout, look);
     ended(program, started, j);
     if (look.stopped() && !j.status) {
         j.kind = Judgement::Kind::stopped;

@@ -424,7 +424,9 @@ Activity activityOf(pid_t pid) {
         const std::string task = tasks + "/" + entry->d_name;
         const std::string stat = readFile(task + "/stat");
         const auto end = stat.rfind(')');
-        if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'R') {
+        // Running, in a disk wait, or ending (a leader that waits for its threads to end).
+        if (end != std::string::npos && end + 2 < stat.size() &&
+            std::string("RDZ").find(stat[end + 2]) != std::string::npos) {
             activity.running = true;
         }
         // The number of the call the thread is in, "running", or -1 when it is in none.

@@ -101,7 +101,7 @@ std::string onPath(const std::string& command);
 long cpuTicks(pid_t pid);
 
 // What a process's threads are doing, from /proc: whether one of them is running (or waits to
-// run), whether one is waiting on a file descriptor (poll, select, epoll, read: where a program
+// run, or is ending), whether one is waiting on a file descriptor (poll, select, epoll, read: where a program
 // waits for its next event), and the CPU time used so far in clock ticks. All false and -1 once
 // it has gone.
 struct Activity {
