@@ -24,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto every = 20ms;  // how often the server is asked again
+// How long a program must have drawn nothing and used no CPU, with a thread waiting for
+// events, for its frame to be taken as final; a frame takes a few milliseconds to draw here.
+constexpr auto quiet = 150ms;
 
 std::chrono::milliseconds left(Clock::time_point deadline) {
     return std::max(0ms,
@@ -519,24 +522,48 @@ bool ended(Process& program, Clock::time_point started, Judgement& j) {
 }
 
 // Waits for the program's end, woken by the end itself (Process::waitFor), while it can still
-// come: until `until`, as long as `client` (the program, or the process behind its window)
-// has run within the last second.
+// come: until `until`, as long as `client` (the program, or the process behind its window) has
+// run or waited for events within the last second, or has ended (a runner such as Wine that
+// started it is then winding down). Blocked elsewhere for a second, it reads no close.
 void waitForEnd(Process& program, pid_t client, Clock::time_point until, const Look& look) {
     auto lastBusy = Clock::now();
     long ticks = -1;
     while (!look.stopped() && Clock::now() < until && Clock::now() - lastBusy < 1s &&
            !program.waitFor(50ms)) {
         const Activity activity = activityOf(client);
-        if (activity.running || activity.ticks != ticks) {
+        if (activity.running || activity.waitsOnFile || activity.ticks != ticks ||
+            activity.ticks < 0) {
             ticks = activity.ticks;
             lastBusy = Clock::now();
         }
     }
 }
 
-// How long a program must have drawn nothing and used no CPU, with a thread waiting for
-// events, for its frame to be taken as final; a frame takes a few milliseconds to draw here.
-constexpr auto quiet = 150ms;
+// Whether a program has gone back to waiting for events: for `quiet`, it has drawn nothing
+// more (as the caller says) and used no CPU, no thread of it runs, and one waits on a file
+// descriptor. The one rule by which a frame is taken as final.
+class Stillness {
+  public:
+    explicit Stillness(pid_t client) : client_(client) {}
+    // Looks at the program again; `drewMore` if the window has new pixels since the last look.
+    bool waitsForEvents(bool drewMore) {
+        const Activity activity = activityOf(client_);
+        if (drewMore || activity.running || activity.ticks != ticks_) {
+            lastChange_ = Clock::now();
+            ticks_ = activity.ticks;
+        }
+        return Clock::now() - lastChange_ >= quiet && !activity.running && activity.waitsOnFile;
+    }
+    // Whether it has done nothing for `quiet`, waiting for events or not: blocked, if it has
+    // not drawn its frame.
+    bool still() const { return Clock::now() - lastChange_ >= quiet; }
+    void restart() { lastChange_ = Clock::now(); }
+
+  private:
+    pid_t client_;
+    Clock::time_point lastChange_ = Clock::now();
+    long ticks_ = -1;
+};
 
 void judged(Display* display, const Look& look, Judgement& j, Clock::time_point started) {
     Process& program = *j.program;
@@ -642,21 +669,15 @@ void judged(Display* display, const Look& look, Judgement& j, Clock::time_point 
     // drawn nothing more and used no CPU for a quiet moment, with a thread waiting for events.
     // The process read is the window's own client where the server names it (a runner such
     // as Wine starts it as a child).
-    const pid_t client = windowOwner(display, j.window).value_or(program.pid());
-    auto lastChange = Clock::now();
-    long ticks = -1;
+    Stillness stillness(windowOwner(display, j.window).value_or(program.pid()));
     bool repaintAsked = false;
     long differing = -1;
     for (;; std::this_thread::sleep_for(every)) {
         if (stop()) {
             return finish(Judgement::Kind::ended);
         }
-        const Activity activity = activityOf(client);
         const bool newlyDrawn = drawn->take();
-        if (newlyDrawn || activity.running || activity.ticks != ticks) {
-            lastChange = Clock::now();
-            ticks = activity.ticks;
-        }
+        const bool waits = stillness.waitsForEvents(newlyDrawn);
         if (XGetWindowAttributes(display, j.window, &attributes) == 0 ||
             attributes.map_state != IsViewable) {
             return finish(Judgement::Kind::unreadable);
@@ -677,8 +698,7 @@ void judged(Display* display, const Look& look, Judgement& j, Clock::time_point 
             drawnAtEarlierSize(display, j)) {
             j.repainted = true;
         }
-        const bool still = Clock::now() - lastChange >= quiet && !activity.running;
-        if (still && activity.waitsOnFile) {
+        if (waits) {
             differing = readOnce(display, j, *drawn);
             // Mesa's software GLX path can draw the first frame at the window's size from
             // before a manager resized it (a tiling one does at once). That is not a
@@ -686,13 +706,13 @@ void judged(Display* display, const Look& look, Judgement& j, Clock::time_point 
             if (differing > 0 && !repaintAsked && drawnAtEarlierSize(display, j)) {
                 j.repainted = repaintAsked = true;
                 askForRepaint(display, j.window);
-                lastChange = Clock::now();
+                stillness.restart();
                 continue;
             }
             break;
         }
         noteXError();
-        if (still && !j.xError.empty() && !whole) {
+        if (stillness.still() && !j.xError.empty() && !whole) {
             readOnce(display, j, *drawn);
             return finish(Judgement::Kind::hangs);
         }
@@ -775,6 +795,21 @@ Judgement judge(Display* display, const Look& look) {
     }
     j.endedInTime = j.status.has_value();
     return j;
+}
+
+bool showsScene(Display* display, Window window, pid_t program, std::chrono::milliseconds timeout,
+                Image* last) {
+    const auto deadline = Clock::now() + timeout;
+    const WindowGeometry size = windowGeometry(display, window);
+    const Image expected = expectedImage(size.width, size.height);
+    if (!waitForImage(display, window, expected, timeout, last)) {
+        return false;
+    }
+    // A match can come before the program has drawn at all (a 1 x 1 window shows black either
+    // way), or with a frame under way: it must hold once the program waits for events.
+    Stillness still(windowOwner(display, window).value_or(program));
+    waitUntil(left(deadline), [&] { return still.waitsForEvents(false); }, every);
+    return waitForImage(display, window, expected, left(deadline), last);
 }
 
 std::string offScreenAdvice(const Judgement& j) {

@@ -99,6 +99,13 @@ struct Judgement {
 // says, and ends the program (Judgement::program) when it has read its output.
 Judgement judge(Display* display, const Look& look);
 
+// Whether `window` shows exactly the scene at its size, as its channels hold it, once the
+// program `program` (or the process behind the window) has drawn it and waits for events: the
+// rule by which the judgement takes a frame as final, for a test that looks again after a
+// resize or an expose. False if not within `timeout`, with `last` set to what it showed.
+bool showsScene(Display* display, Window window, pid_t program, std::chrono::milliseconds timeout,
+                Image* last = nullptr);
+
 // The advice for a window off screen.
 std::string offScreenAdvice(const Judgement& judgement);
 
