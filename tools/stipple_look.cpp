@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -119,6 +120,21 @@ std::optional<Request> parse(int argc, char** argv) {
     return request;
 }
 
+// The name a difference image is made beside: `path` with its links followed, so that a link
+// to a file in another folder makes it there.
+std::string differenceBase(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path followed = path;
+    // A link that points nowhere yet is followed too: the image goes where it points.
+    for (int links = 0; links < 40 && fs::is_symlink(followed, error); ++links) {
+        const fs::path target = fs::read_symlink(followed, error);
+        followed = target.is_absolute() ? target : followed.parent_path() / target;
+    }
+    const fs::path canonical = fs::weakly_canonical(followed, error);
+    return error ? path : canonical.string();
+}
+
 // Why a difference image cannot be made from `path`, before anything is started: it is made
 // as a new file beside the name (NAME-XXXXXX.png), so the name must be a file's in a folder.
 std::string differenceRefusal(const std::string& path) {
@@ -133,7 +149,24 @@ std::string differenceRefusal(const std::string& path) {
                "it, such as " +
                path + (path.back() == '/' ? "" : "/") + "check-difference.png";
     }
-    if (stat(path.c_str(), &file) == 0 && !S_ISREG(file.st_mode)) {
+    // A device, or a stream such as /dev/stdout (a link into /proc that may end at the file
+    // this tool's own output goes to): nothing can be made beside it.
+    const std::string followed = differenceBase(path);
+    const auto inStreams = [](const std::string& name) {
+        return name.rfind("/dev/", 0) == 0 || name.rfind("/proc/", 0) == 0;
+    };
+    const auto isOurOutput = [](const struct stat& named) {
+        for (const int fd : {1, 2}) {
+            struct stat out {};
+            if (fstat(fd, &out) == 0 && out.st_dev == named.st_dev && out.st_ino == named.st_ino) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
+    if ((stat(path.c_str(), &file) == 0 && (!S_ISREG(file.st_mode) || isOurOutput(file))) ||
+        inStreams(absolute) || inStreams(followed)) {
         return "--check " + path +
                " is not a file in a folder (a device or the like); the "
                "difference image is made as a new file beside the name given, so give one "
@@ -358,7 +391,7 @@ int printFrame(const Judgement& j, const Request& request) {
     } else {
         std::string path;
         try {
-            path = writeNewPng(differenceImage(j.expected, shot), request.imagePath);
+            path = writeNewPng(differenceImage(j.expected, shot), differenceBase(request.imagePath));
         } catch (const std::exception& error) {
             std::fprintf(stderr, "stipple-look: %s\n", error.what());
         }
