@@ -24,9 +24,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto every = 20ms;  // how often the server is asked again
-// How long a program must have drawn nothing and used no CPU, with a thread waiting for
-// events, for its frame to be taken as final; a frame takes a few milliseconds to draw here.
-constexpr auto quiet = 150ms;
+constexpr auto quiet = quietBeforeVerdict;
 
 std::chrono::milliseconds left(Clock::time_point deadline) {
     return std::max(0ms,

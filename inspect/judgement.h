@@ -19,6 +19,10 @@
 #include "process.h"
 #include "x_window.h"
 
+// How long a program must have drawn nothing and used no CPU, with a thread waiting for
+// events, for its frame to be taken as final; a frame takes a few milliseconds to draw here.
+constexpr std::chrono::milliseconds quietBeforeVerdict{150};
+
 // What to start and how to look at it: the judgement starts the program itself, so that it
 // watches the window from the moment it is made.
 struct Look {
