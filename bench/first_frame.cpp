@@ -144,8 +144,7 @@ Run startOnce(const XServer& server, const std::string& self, const Subject& sub
     Started started = start(server, self, subject);
     Run run;
     run.harnessMs = started.harnessMs;
-    run.seen = watch(server.display(), subject, subject.path, started.exec,
-                     started.process->pid());
+    run.seen = watch(server.display(), subject, subject.path, started.exec, started.process->pid());
     if (run.seen.frameMs >= 0) {
         run.peakKiB = statusKiB(started.process->pid(), "VmHWM");
         closeWindow(server.display(), run.seen.window);
@@ -316,8 +315,7 @@ int measure(int argc, char** argv) {
     Started idleFloor = start(server, self, floor, "+400+0");
     for (const auto& [subject, started] :
          {std::pair{&stipple, &idleStipple}, std::pair{&floor, &idleFloor}}) {
-        if (watch(server.display(), *subject, subject->path, Clock::now(),
-                  started->process->pid())
+        if (watch(server.display(), *subject, subject->path, Clock::now(), started->process->pid())
                 .frameMs < 0) {
             std::fprintf(stderr, "%s did not show its first frame within 20 s\n", subject->name);
             return 1;

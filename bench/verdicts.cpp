@@ -6,13 +6,13 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <exception>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "judgement.h"
@@ -23,9 +23,9 @@ namespace {
 constexpr int runs = 5;
 
 struct Timed {
-    double seconds = 0;       // the median, from the start to the verdict
-    double afterError = 0;    // the median from the X error to the verdict
-    bool allOfKind = true;    // every run gave the kind expected
+    double seconds = 0;     // the median, from the start to the verdict
+    double afterError = 0;  // the median from the X error to the verdict
+    bool allOfKind = true;  // every run gave the kind expected
 };
 
 double median(std::vector<double> values) {
@@ -43,10 +43,9 @@ class Cover {
               XSetWindowAttributes attributes{};
               attributes.override_redirect = True;
               attributes.event_mask = VisibilityChangeMask;
-              const Window window =
-                  XCreateWindow(own, DefaultRootWindow(own), 0, 0, 200, 150, 0, CopyFromParent,
-                                InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask,
-                                &attributes);
+              const Window window = XCreateWindow(own, DefaultRootWindow(own), 0, 0, 200, 150, 0,
+                                                  CopyFromParent, InputOutput, CopyFromParent,
+                                                  CWOverrideRedirect | CWEventMask, &attributes);
               XMapRaised(own, window);
               XSync(own, False);
               shown_ = true;
@@ -88,7 +87,8 @@ Timed timeVerdict(const std::vector<std::string>& command, Judgement::Kind kind,
     Timed timed;
     for (int run = 0; run < runs; ++run) {
         const XServer xvfb(24, server);
-        const std::unique_ptr<Cover> over = covered ? std::make_unique<Cover>(xvfb.name()) : nullptr;
+        const std::unique_ptr<Cover> over =
+            covered ? std::make_unique<Cover>(xvfb.name()) : nullptr;
         Look look;
         look.command = command;
         look.setEnv = {{"DISPLAY", xvfb.name()}};
@@ -126,8 +126,9 @@ int main(int argc, char** argv) {
         row("exact", exact, 1e9, "reported");
         row("differs", timeVerdict({standIn, "--unstippled", "-geometry", "+0+0"}, Kind::differs),
             limit, within);
-        row("nothing drawn", timeVerdict({standIn, "--never", "-geometry", "+0+0"}, Kind::nothingDrawn),
-            limit, within);
+        row("nothing drawn",
+            timeVerdict({standIn, "--never", "-geometry", "+0+0"}, Kind::nothingDrawn), limit,
+            within);
         const Timed hang =
             timeVerdict({standIn, "--x-error-hang", "-geometry", "+0+0"}, Kind::hangs);
         row("hang after an X error", hang, limit, within);

@@ -222,9 +222,8 @@ std::string elsewhereFor(Display* display, const std::vector<std::string>& comma
     }
     // ":1", ":1.0", "unix:1" and "localhost:1" are the same server.
     const auto server = [](std::string name) {
-        name = name.substr(0, name.find('.', name.rfind(':') == std::string::npos
-                                                 ? 0
-                                                 : name.rfind(':')));
+        name = name.substr(
+            0, name.find('.', name.rfind(':') == std::string::npos ? 0 : name.rfind(':')));
         for (const char* local : {"unix:", "localhost:"}) {
             if (name.rfind(local, 0) == 0) {
                 name = name.substr(std::string(local).size() - 1);
@@ -269,8 +268,8 @@ const char* indirectBy(const Look& look) {
     std::string value = *always;
     std::transform(value.begin(), value.end(), value.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const bool off = value.empty() || value == "0" || value == "false" || value == "no" ||
-                     value == "n";
+    const bool off =
+        value.empty() || value == "0" || value == "false" || value == "no" || value == "n";
     return off ? nullptr : "LIBGL_ALWAYS_INDIRECT";
 }
 
@@ -338,10 +337,10 @@ std::vector<std::string> commandToStart(Display* display, const Look& look, bool
     const std::string geometry = geometryArgument(command);
     placed = !hasManager(display) && !std::regex_match(geometry, withPosition);
     if (placed) {
-        command.insert(command.end(), {"-geometry", (std::regex_match(geometry, sizeOnly)
-                                                         ? geometry
-                                                         : std::string()) +
-                                                        "+0+0"});
+        command.insert(
+            command.end(),
+            {"-geometry",
+             (std::regex_match(geometry, sizeOnly) ? geometry : std::string()) + "+0+0"});
     }
     return command;
 }
@@ -460,11 +459,10 @@ long readOnce(Display* display, Judgement& j, const DrawnPixels& drawn) {
 }
 
 bool drawnAtEarlierSize(Display* display, const Judgement& j) {
-    return differingColours(
-               asHeldBy(imageDrawnAtEarlierSize(j.shot.width, j.shot.height, sceneWidth,
-                                                sceneHeight),
-                        channelBits(display, j.window)),
-               j.shot) == 0;
+    return differingColours(asHeldBy(imageDrawnAtEarlierSize(j.shot.width, j.shot.height,
+                                                             sceneWidth, sceneHeight),
+                                     channelBits(display, j.window)),
+                            j.shot) == 0;
 }
 
 // Asks the program to draw its window again, as uncovering it would: an Expose of the whole
@@ -726,9 +724,9 @@ void judged(Display* display, const Look& look, Judgement& j, Clock::time_point 
     if (differing > 0 && j.cover != None && !j.readThroughComposite) {
         return finish(Judgement::Kind::covered);
     }
-    finish(differing == 0                     ? Judgement::Kind::exact
+    finish(differing == 0                      ? Judgement::Kind::exact
            : !drawn->any() || allBlack(j.shot) ? Judgement::Kind::nothingDrawn
-                                              : Judgement::Kind::differs);
+                                               : Judgement::Kind::differs);
 }
 
 }  // namespace
@@ -778,8 +776,7 @@ Judgement judge(Display* display, const Look& look) {
     if (!look.close || j.window == None || j.endedBeforeClose ||
         j.kind == Judgement::Kind::stopped || j.kind == Judgement::Kind::neverShown ||
         j.kind == Judgement::Kind::hangs || j.kind == Judgement::Kind::elsewhere ||
-        j.kind == Judgement::Kind::cannotTell ||
-        j.kind == Judgement::Kind::noWindow) {
+        j.kind == Judgement::Kind::cannotTell || j.kind == Judgement::Kind::noWindow) {
         return j;
     }
     closeWindow(display, j.window);
@@ -806,7 +803,8 @@ bool showsScene(Display* display, Window window, pid_t program, std::chrono::mil
     // A match can come before the program has drawn at all (a 1 x 1 window shows black either
     // way), or with a frame under way: it must hold once the program waits for events.
     Stillness still(windowOwner(display, window).value_or(program));
-    waitUntil(left(deadline), [&] { return still.waitsForEvents(false); }, every);
+    waitUntil(
+        left(deadline), [&] { return still.waitsForEvents(false); }, every);
     return waitForImage(display, window, expected, left(deadline), last);
 }
 

@@ -75,7 +75,7 @@ struct Judgement {
     int screenWidth = 0, screenHeight = 0;
     Image shot, expected;  // what the program drew (undrawn pixels unlike the expected ones)
     long differing = 0;
-    long undrawn = 0;  // of those, pixels the program never drew
+    long undrawn = 0;        // of those, pixels the program never drew
     bool repainted = false;  // the first frame was drawn at the earlier size, then repainted
     OffScreenWhy why = OffScreenWhy::position;
     // The window that was over the program's when it was read (`cover`, its name and the
@@ -84,16 +84,16 @@ struct Judgement {
     std::string coverName;  // the name of the client's window a person sees there
     WindowGeometry hidden;
     bool readThroughComposite = false;
-    std::string xError;  // the first "X Error" line the program printed
+    std::string xError;          // the first "X Error" line the program printed
     double xErrorAtSeconds = 0;  // when it was seen, from the start
     // How the program ended, when it did: before the judgement or after the close.
     bool endedBeforeClose = false;
-    std::optional<int> status;   // its exit status (128 + signal if killed)
-    std::optional<int> signal;   // the signal that ended it
-    double endedAtSeconds = 0;   // from the start
-    bool closed = false;         // the window was closed
-    double closedAtSeconds = 0;  // when, from the start
-    bool endedInTime = true;     // once closed, it ended while its end could still come
+    std::optional<int> status;    // its exit status (128 + signal if killed)
+    std::optional<int> signal;    // the signal that ended it
+    double endedAtSeconds = 0;    // from the start
+    bool closed = false;          // the window was closed
+    double closedAtSeconds = 0;   // when, from the start
+    bool endedInTime = true;      // once closed, it ended while its end could still come
     bool offScreenAtEnd = false;  // it crashed with its window reaching off screen
     double judgedAtSeconds = 0;   // when the verdict on the frame was known, from the start
 };

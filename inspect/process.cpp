@@ -415,8 +415,8 @@ Activity activityOf(pid_t pid) {
     // The calls a thread waits for a file descriptor in; a thread in another (nanosleep,
     // pause, a futex) waits for a clock, a signal or another thread.
     static const std::initializer_list<long> fileWaits = {
-        SYS_poll,  SYS_ppoll,      SYS_select,      SYS_pselect6, SYS_epoll_wait,
-        SYS_epoll_pwait, SYS_read, SYS_recvmsg, SYS_recvfrom};
+        SYS_poll,        SYS_ppoll, SYS_select,  SYS_pselect6, SYS_epoll_wait,
+        SYS_epoll_pwait, SYS_read,  SYS_recvmsg, SYS_recvfrom};
     while (const dirent* entry = readdir(folder)) {
         if (entry->d_name[0] == '.') {
             continue;

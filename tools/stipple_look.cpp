@@ -385,13 +385,15 @@ int printFrame(const Judgement& j, const Request& request) {
                 "its manager resized it; exact once repainted\n");
         }
     } else if (j.kind == Kind::nothingDrawn) {
-        std::printf("nothing was drawn: the window (%d x %d) stayed black, the program waiting "
-                    "for events, GL_RENDERER %s\n",
-                    shot.width, shot.height, renderer.c_str());
+        std::printf(
+            "nothing was drawn: the window (%d x %d) stayed black, the program waiting "
+            "for events, GL_RENDERER %s\n",
+            shot.width, shot.height, renderer.c_str());
     } else {
         std::string path;
         try {
-            path = writeNewPng(differenceImage(j.expected, shot), differenceBase(request.imagePath));
+            path =
+                writeNewPng(differenceImage(j.expected, shot), differenceBase(request.imagePath));
         } catch (const std::exception& error) {
             std::fprintf(stderr, "stipple-look: %s\n", error.what());
         }

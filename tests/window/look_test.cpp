@@ -166,11 +166,11 @@ TEST_F(LookOn, ADifferenceImageOnAFullDiskLeavesNothing) {
 TEST_F(LookOn, ADifferenceImageNameIsFollowedOrRefusedBeforeTheStart) {
     const std::string dir = outputDir("names");
     const std::string output = dir + "/output.txt";
-    const LookRun toStdout = runTool(
-        {{"/bin/sh", "-c", R"(exec "$0" --check /dev/stdout -- "$1" -geometry +0+0 >"$2")", look,
-          STIPPLE_NEAR_MISS, output},
-         {{"DISPLAY", server.name()}},
-         {}});
+    const LookRun toStdout =
+        runTool({{"/bin/sh", "-c", R"(exec "$0" --check /dev/stdout -- "$1" -geometry +0+0 >"$2")",
+                  look, STIPPLE_NEAR_MISS, output},
+                 {{"DISPLAY", server.name()}},
+                 {}});
     EXPECT_EQ(toStdout.status, 2) << toStdout.output << toStdout.errors;
     EXPECT_TRUE(says(toStdout.errors, "--check /dev/stdout is not a file in a folder"))
         << toStdout.errors;
@@ -181,8 +181,9 @@ TEST_F(LookOn, ADifferenceImageNameIsFollowedOrRefusedBeforeTheStart) {
 
     std::filesystem::create_directories(dir + "/elsewhere");
     std::filesystem::create_symlink("elsewhere/difference.png", dir + "/link.png");
-    const LookRun link = runLook(
-        {"--check", dir + "/link.png", "--", STIPPLE_NEAR_MISS, "-geometry", "+0+0"}, server.name());
+    const LookRun link =
+        runLook({"--check", dir + "/link.png", "--", STIPPLE_NEAR_MISS, "-geometry", "+0+0"},
+                server.name());
     EXPECT_EQ(link.status, 1) << link.output << link.errors;
     EXPECT_TRUE(std::regex_match(link.difference,
                                  std::regex(dir + "/elsewhere/difference-[A-Za-z0-9]{6}\\.png")))
@@ -212,9 +213,9 @@ TEST_F(LookOn, AWindowNeverShownIsSaidSoAfterOneTimeout) {
 // ask for, is said to be unknown rather than named after another context's.
 TEST(LookIndirect, ABlackWindowIsNothingDrawn) {
     XServer server(24, {"+iglx"});
-    const LookRun run = runLook({"--check", outputDir("indirect") + "/difference.png", "--",
-                                 program, "-geometry", "+0+0"},
-                                server.name(), {{"LIBGL_ALWAYS_INDIRECT", "1"}});
+    const LookRun run = runLook(
+        {"--check", outputDir("indirect") + "/difference.png", "--", program, "-geometry", "+0+0"},
+        server.name(), {{"LIBGL_ALWAYS_INDIRECT", "1"}});
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
     EXPECT_TRUE(says(run.output, "nothing was drawn: the window (350 x 250) stayed black"))
         << run.output;

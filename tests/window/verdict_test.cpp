@@ -210,8 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictRow{"display_elsewhere",
                    {stipple, "-display", ":9999"},
                    1,
-                   {"-display :9999 opens the window on that display",
-                    "so it was not started"},
+                   {"-display :9999 opens the window on that display", "so it was not started"},
                    {"failed to open display"}},
         // Ended before showing its window: said once, and nothing after it.
         VerdictRow{"ends_before_showing_its_window",
