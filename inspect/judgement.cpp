@@ -436,22 +436,25 @@ long readOnce(Display* display, Judgement& j, const DrawnPixels& drawn) {
     }
     j.undrawn = 0;
     if (!drawn.whole(j.shot.width, j.shot.height)) {
-        std::vector<bool> mine(j.shot.pixels.size(), false);
+        // Marked in an image of the window's size: alpha 255 where the program drew. The
+        // region's rows count from the top, the image's from the bottom.
+        Image mine(j.shot.width, j.shot.height);
         for (const XRectangle& r : drawn.rectangles()) {
             for (int y = r.y; y < std::min(r.y + r.height, j.shot.height); ++y) {
                 for (int x = r.x; x < std::min(r.x + r.width, j.shot.width); ++x) {
-                    mine[static_cast<std::size_t>((j.shot.height - 1 - y) * j.shot.width + x)] =
-                        true;
+                    mine.at(x, j.shot.height - 1 - y).a = 255;
                 }
             }
         }
-        for (std::size_t i = 0; i < mine.size(); ++i) {
-            if (!mine[i]) {
-                const Rgba& e = j.expected.pixels[i];
-                j.shot.pixels[i] = {static_cast<std::uint8_t>(255 - e.r),
-                                    static_cast<std::uint8_t>(255 - e.g),
-                                    static_cast<std::uint8_t>(255 - e.b), 255};
-                ++j.undrawn;
+        for (int y = 0; y < j.shot.height; ++y) {
+            for (int x = 0; x < j.shot.width; ++x) {
+                if (mine.at(x, y).a == 0) {
+                    const Rgba& e = j.expected.at(x, y);
+                    j.shot.at(x, y) = {static_cast<std::uint8_t>(255 - e.r),
+                                       static_cast<std::uint8_t>(255 - e.g),
+                                       static_cast<std::uint8_t>(255 - e.b), 255};
+                    ++j.undrawn;
+                }
             }
         }
     }
