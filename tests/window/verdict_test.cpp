@@ -149,6 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"A position from the right or bottom edge needs the size with it",
                     "-geometry 350x250-0-0"},
                    {"or none"}},
+        // The advice above followed on the same bare server: exact.
+        VerdictRow{"corner_position_with_the_advised_size",
+                   {stipple, "-geometry", "350x250-0-0"},
+                   0,
+                   {"exact: 350 x 250, every pixel as expected"},
+                   {"reaches past the edge"}},
         VerdictRow{"screen_smaller_than_the_window",
                    atOrigin,
                    1,
