@@ -218,6 +218,15 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    {"-display :9999 opens the window on that display", "so it was not started"},
                    {"failed to open display"}},
+        // A server that cannot say which pixels the program drew gives no verdict, and says
+        // why, before the program starts.
+        VerdictRow{"server_without_damage",
+                   atOrigin,
+                   1,
+                   {"has no DAMAGE extension, so it cannot say which pixels of the window the "
+                    "program drew"},
+                   {"exact", "differ"},
+                   {"-extension", "DAMAGE"}},
         // Ended before showing its window: said once, and nothing after it.
         VerdictRow{"ends_before_showing_its_window",
                    {STIPPLE_NEVER_SHOWN, "--ends"},
