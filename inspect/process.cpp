@@ -2,6 +2,7 @@
 // a process.
 #include "process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -400,6 +402,45 @@ long cpuTicks(pid_t pid) {
         return -1;
     }
     return std::atol(fields[11].c_str()) + std::atol(fields[12].c_str());
+}
+
+Activity activityOf(pid_t pid) {
+    Activity activity;
+    activity.ticks = cpuTicks(pid);
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr) {
+        return activity;
+    }
+    // The calls a thread waits for a file descriptor in; a thread in another (nanosleep,
+    // pause, a futex) waits for a clock, a signal or another thread.
+    static const std::initializer_list<long> fileWaits = {
+        SYS_poll,        SYS_ppoll, SYS_select,  SYS_pselect6, SYS_epoll_wait,
+        SYS_epoll_pwait, SYS_read,  SYS_recvmsg, SYS_recvfrom};
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        const std::string task = tasks + "/" + entry->d_name;
+        const std::string stat = readFile(task + "/stat");
+        const auto end = stat.rfind(')');
+        // Running, in a disk wait, or ending (a leader that waits for its threads to end).
+        if (end != std::string::npos && end + 2 < stat.size() &&
+            std::string("RDZ").find(stat[end + 2]) != std::string::npos) {
+            activity.running = true;
+        }
+        // The number of the call the thread is in, "running", or -1 when it is in none.
+        const std::string call = readFile(task + "/syscall");
+        if (!call.empty() && std::isdigit(static_cast<unsigned char>(call[0])) != 0 &&
+            std::find(fileWaits.begin(), fileWaits.end(), std::atol(call.c_str())) !=
+                fileWaits.end()) {
+            activity.waitsOnFile = true;
+        } else if (call.rfind("running", 0) == 0) {
+            activity.running = true;
+        }
+    }
+    closedir(folder);
+    return activity;
 }
 
 pid_t parentOf(pid_t pid) {

@@ -100,6 +100,17 @@ std::string onPath(const std::string& command);
 // CPU time (user + system) a process has used so far, in clock ticks, from /proc.
 long cpuTicks(pid_t pid);
 
+// What a process's threads are doing, from /proc: whether one of them is running (or waits to
+// run, or is ending), whether one is waiting on a file descriptor (poll, select, epoll, read: where
+// a program waits for its next event), and the CPU time used so far in clock ticks. All false and
+// -1 once it has gone.
+struct Activity {
+    bool running = false;
+    bool waitsOnFile = false;
+    long ticks = -1;
+};
+Activity activityOf(pid_t pid);
+
 // The parent of a process, from /proc; 0 if it has gone.
 pid_t parentOf(pid_t pid);
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -119,6 +120,21 @@ std::optional<Request> parse(int argc, char** argv) {
     return request;
 }
 
+// The name a difference image is made beside: `path` with its links followed, so that a link
+// to a file in another folder makes it there.
+std::string differenceBase(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path followed = path;
+    // A link that points nowhere yet is followed too: the image goes where it points.
+    for (int links = 0; links < 40 && fs::is_symlink(followed, error); ++links) {
+        const fs::path target = fs::read_symlink(followed, error);
+        followed = target.is_absolute() ? target : followed.parent_path() / target;
+    }
+    const fs::path canonical = fs::weakly_canonical(followed, error);
+    return error ? path : canonical.string();
+}
+
 // Why a difference image cannot be made from `path`, before anything is started: it is made
 // as a new file beside the name (NAME-XXXXXX.png), so the name must be a file's in a folder.
 std::string differenceRefusal(const std::string& path) {
@@ -133,7 +149,24 @@ std::string differenceRefusal(const std::string& path) {
                "it, such as " +
                path + (path.back() == '/' ? "" : "/") + "check-difference.png";
     }
-    if (stat(path.c_str(), &file) == 0 && !S_ISREG(file.st_mode)) {
+    // A device, or a stream such as /dev/stdout (a link into /proc that may end at the file
+    // this tool's own output goes to): nothing can be made beside it.
+    const std::string followed = differenceBase(path);
+    const auto inStreams = [](const std::string& name) {
+        return name.rfind("/dev/", 0) == 0 || name.rfind("/proc/", 0) == 0;
+    };
+    const auto isOurOutput = [](const struct stat& named) {
+        for (const int fd : {1, 2}) {
+            struct stat out {};
+            if (fstat(fd, &out) == 0 && out.st_dev == named.st_dev && out.st_ino == named.st_ino) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
+    if ((stat(path.c_str(), &file) == 0 && (!S_ISREG(file.st_mode) || isOurOutput(file))) ||
+        inStreams(absolute) || inStreams(followed)) {
         return "--check " + path +
                " is not a file in a folder (a device or the like); the "
                "difference image is made as a new file beside the name given, so give one "
@@ -211,15 +244,45 @@ std::string writeNewPng(const Image& image, const std::string& like) {
 }
 
 // Prints what the judgement says about the window before it was closed; the status it gives.
-int printFrame(const Judgement& j, const Request& request, const Process& program,
-               const std::string& renderer) {
+int printFrame(const Judgement& j, const Request& request) {
     using Kind = Judgement::Kind;
     const std::string name = baseName(request.command.front());
     const std::string ranAs = "It was run as: " + joined(request.command) + "\n";
+    const std::string& renderer = j.renderer;
+    if (j.placed) {
+        std::printf(
+            "note: no window manager places the window and no position was given: it was "
+            "put on screen with -geometry %s\n",
+            j.command.back().c_str());
+    }
+    if (!j.xError.empty() && j.kind != Kind::neverShown && j.kind != Kind::hangs) {
+        std::fprintf(stderr, "stipple-look: %s printed an X error, %s, at %s.\n", name.c_str(),
+                     j.xError.c_str(), seconds(j.xErrorAtSeconds).c_str());
+    }
     const std::string timeout = std::to_string(request.timeout.count()) + " s";
     const WindowGeometry& g = j.geometry;
     switch (j.kind) {
         case Kind::stopped:
+            return 1;
+        case Kind::elsewhere:
+            std::fprintf(stderr,
+                         "stipple-look: %s: its window would not be shown here to be read, so it "
+                         "was not started.\n%s",
+                         j.elsewhere.c_str(), ranAs.c_str());
+            return 1;
+        case Kind::cannotTell:
+            std::fprintf(stderr,
+                         "stipple-look: the X server at %s has no DAMAGE extension, so it cannot "
+                         "say which pixels of the window the program drew: what the window shows "
+                         "may be another's, and no verdict is given.\n",
+                         std::getenv("DISPLAY"));
+            return 1;
+        case Kind::hangs:
+            std::fprintf(stderr,
+                         "stipple-look: %s printed an X error, %s, at %s, and hangs after it: it "
+                         "drew no frame and waits for nothing.\n%s%s",
+                         name.c_str(), j.xError.c_str(), seconds(j.xErrorAtSeconds).c_str(),
+                         ranAs.c_str(), whatItPrinted(*j.program).c_str());
             return 1;
         case Kind::ended:
             if (j.signal) {
@@ -233,14 +296,21 @@ int printFrame(const Judgement& j, const Request& request, const Process& progra
                     stderr, "stipple-look: %s %s before its window could be read (at %s).\n",
                     name.c_str(), howItEnded(j).c_str(), seconds(j.endedAtSeconds).c_str());
             }
-            std::fprintf(stderr, "%s%s", ranAs.c_str(), whatItPrinted(program).c_str());
+            if (j.offScreenAtEnd) {
+                std::fprintf(stderr,
+                             "Its window, %d x %d at (%d, %d), reached past the edge of the %d x "
+                             "%d screen, the likely cause: a GL that reads the window back there "
+                             "(Mesa's softpipe) can crash on it. Give -geometry +0+0.\n",
+                             g.width, g.height, g.x, g.y, j.screenWidth, j.screenHeight);
+            }
+            std::fprintf(stderr, "%s%s", ranAs.c_str(), whatItPrinted(*j.program).c_str());
             return 1;
         case Kind::noWindow:
             std::fprintf(stderr,
                          "stipple-look: %s is running but no window of its own titled '%s' "
                          "appeared on %s within %s.\n%s%s",
                          name.c_str(), request.title.c_str(), std::getenv("DISPLAY"),
-                         timeout.c_str(), ranAs.c_str(), whatItPrinted(program).c_str());
+                         timeout.c_str(), ranAs.c_str(), whatItPrinted(*j.program).c_str());
             return 1;
         case Kind::neverShown:
             if (!j.xError.empty()) {
@@ -253,7 +323,7 @@ int printFrame(const Judgement& j, const Request& request, const Process& progra
                          "stipple-look: %s is running but never showed its window (%d x %d, made "
                          "but not mapped) within %s.\n%s%s",
                          name.c_str(), g.width, g.height, timeout.c_str(), ranAs.c_str(),
-                         whatItPrinted(program).c_str());
+                         whatItPrinted(*j.program).c_str());
             return 1;
         case Kind::offScreen:
             std::fprintf(stderr,
@@ -293,8 +363,9 @@ int printFrame(const Judgement& j, const Request& request, const Process& progra
         if (j.kind == Kind::nothingDrawn) {
             std::printf("screenshot: %s (%d x %d; nothing was drawn: the window stayed black)\n",
                         request.imagePath.c_str(), shot.width, shot.height);
-            std::fprintf(stderr, "stipple-look: nothing was drawn in the window within %s.\n",
-                         timeout.c_str());
+            std::fprintf(stderr,
+                         "stipple-look: nothing was drawn in the window; the program waits for "
+                         "events.\n");
         } else if (j.kind == Kind::differs) {
             std::printf("screenshot: %s (%d x %d; %ld pixels differ from the expected scene)\n",
                         request.imagePath.c_str(), shot.width, shot.height, j.differing);
@@ -314,19 +385,24 @@ int printFrame(const Judgement& j, const Request& request, const Process& progra
                 "its manager resized it; exact once repainted\n");
         }
     } else if (j.kind == Kind::nothingDrawn) {
-        std::printf("nothing was drawn: the window (%d x %d) stayed black for %s, GL_RENDERER %s\n",
-                    shot.width, shot.height, timeout.c_str(), renderer.c_str());
+        std::printf(
+            "nothing was drawn: the window (%d x %d) stayed black, the program waiting "
+            "for events, GL_RENDERER %s\n",
+            shot.width, shot.height, renderer.c_str());
     } else {
         std::string path;
         try {
-            path = writeNewPng(differenceImage(j.expected, shot), request.imagePath);
+            path =
+                writeNewPng(differenceImage(j.expected, shot), differenceBase(request.imagePath));
         } catch (const std::exception& error) {
             std::fprintf(stderr, "stipple-look: %s\n", error.what());
         }
+        const std::string undrawn =
+            j.undrawn > 0 ? ", " + std::to_string(j.undrawn) + " of them never drawn" : "";
         std::printf(
-            "%ld of %zu pixels differ from the expected scene (%d x %d, GL_RENDERER %s)%s%s\n",
-            j.differing, shot.pixels.size(), shot.width, shot.height, renderer.c_str(),
-            path.empty() ? "" : "; difference: ", path.c_str());
+            "%ld of %zu pixels differ from the expected scene (%d x %d%s, GL_RENDERER %s)%s%s\n",
+            j.differing, shot.pixels.size(), shot.width, shot.height, undrawn.c_str(),
+            renderer.c_str(), path.empty() ? "" : "; difference: ", path.c_str());
     }
     if (j.readThroughComposite) {
         std::printf(
@@ -339,14 +415,16 @@ int printFrame(const Judgement& j, const Request& request, const Process& progra
 
 // Prints how the program ended, once its window was judged (and closed, unless it ended
 // first); whether that was as it should be. What it printed is passed on.
-bool printEnd(const Judgement& j, const Request& request, const Process& program) {
+bool printEnd(const Judgement& j, const Request& request) {
     const std::string name = baseName(request.command.front());
-    std::fputs(program.output().c_str(), stdout);
-    std::fputs(program.errors().c_str(), stderr);
+    std::fputs(j.program->output().c_str(), stdout);
+    std::fputs(j.program->errors().c_str(), stderr);
     if (!j.endedInTime) {
         std::fprintf(stderr,
-                     "stipple-look: %s did not end within %lld s of its window being closed.\n",
-                     name.c_str(), static_cast<long long>(request.timeout.count()));
+                     "stipple-look: %s did not end after its window was closed at %s: it has "
+                     "run nothing since (waited up to %lld s).\n",
+                     name.c_str(), seconds(j.closedAtSeconds).c_str(),
+                     static_cast<long long>(request.timeout.count()));
         return false;
     }
     if (j.endedBeforeClose) {
@@ -420,28 +498,21 @@ int main(int argc, char** argv) {
     int status = 1;
     try {
         Look look;
-        look.title = request->title;
         look.command = request->command;
+        look.title = request->title;
         look.timeout = request->timeout;
-        look.before = windowsTitled(display, request->title);
         look.stopped = [] { return stopSignal != 0; };
-        ProcessOptions options;
-        options.executable = onPath(request->command.front());
-        options.argv = request->command;
-        look.started = std::chrono::steady_clock::now();
-        Process program(options);
-        // While the program starts, this tool's own GL context names the renderer.
-        const std::string renderer = request->check ? rendererFor(display, request->command) : "";
-        const Judgement judgement = judge(display, program, look);
-        status = printFrame(judgement, *request, program, renderer);
+        const Judgement judgement = judge(display, look);
+        status = printFrame(judgement, *request);
         if (judgement.closed || judgement.endedBeforeClose) {
             if (judgement.kind != Judgement::Kind::ended &&
-                judgement.kind != Judgement::Kind::stopped &&
-                !printEnd(judgement, *request, program)) {
+                judgement.kind != Judgement::Kind::stopped && !printEnd(judgement, *request)) {
                 status = 1;
             }
         }
-        program.stop();
+        if (judgement.program) {
+            judgement.program->stop();
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "stipple-look: %s\n", error.what());
         status = 1;

@@ -8,12 +8,13 @@ build_tool_packages=(cmake make)
 # What the program and its tools need to build and run, as Debian package names: all that
 # scripts/run installs. The test suite and the benchmarks add test_packages (bubblewrap runs
 # each test in a space of its own, cmake/Tests.cmake; strace holds a script's bwrap as it
-# starts a space, for the tests of a script killed then); the other lists below are for one
+# starts a space, for the tests of a script killed then; Mesa's Vulkan drivers give the tests
+# zink, a GL that does not stipple, over lavapipe); the other lists below are for one
 # platform or group each. Each script passes install_missing what it needs.
 program_packages=(
   "${build_tool_packages[@]}" g++
   freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev libpng-dev
-  libxres-dev libxcomposite-dev
+  libxres-dev libxcomposite-dev libxdamage-dev
   libgl1-mesa-dri libegl-mesa0
   xvfb bubblewrap
 )
@@ -21,7 +22,7 @@ program_packages=(
 # `file`, and dpkg-dev's dpkg-shlibdeps, which works out its Depends from the binary.
 package_packages=(dpkg-dev file)
 test_packages=(
-  bubblewrap strace
+  bubblewrap strace mesa-vulkan-drivers
   libgtest-dev libbenchmark-dev libxtst-dev
   apitrace apitrace-tracers
   "${package_packages[@]}" lintian desktop-file-utils

@@ -21,22 +21,22 @@ std::string desktopName(const testing::TestParamInfo<DesktopKind>& row) {
 void OnDesktop::SetUp() {
     desktop = std::make_unique<Desktop>(GetParam());
     const std::filesystem::path path = programPath();
-    Launch launch;
-    launch.workingDirectory = path.parent_path();
-    launch.executable = launch.argv0 = "./" + path.filename().string();
-    launch.atOrigin = false;  // where to put it is the manager's to decide
-    program = std::make_unique<StippleWindow>(desktop->display(), desktop->environment(), launch);
+    // The judgement stipple-look makes, which starts the program: the first frame, read as the
+    // program drew it, and repainted where Mesa's known fault drew it at the window's earlier
+    // size (a manager resized the window before the first frame; the next repaint, such as
+    // uncovering the window brings, is right). Where to put it is the manager's to decide.
+    Look look;
+    look.command = {"./" + path.filename().string()};
+    look.workingDirectory = path.parent_path();
+    look.setEnv = desktop->environment();
+    look.setEnv.emplace_back("GALLIUM_DRIVER", rasteriserName(Rasteriser::llvmpipe));
+    look.close = false;
+    Judgement first = judge(desktop->display(), look);
+    program = std::make_unique<StippleWindow>(desktop->display(), std::move(first.program),
+                                              first.window, look.command.front());
     ASSERT_NE(program->window(), None) << "no window titled '" << program->title() << "'";
     ASSERT_TRUE(managed()) << row() << " did not take the window into a frame; it said: "
                            << desktop->managerErrors();
-    // The judgement stipple-look makes: the first frame, read as the program drew it, and
-    // repainted where Mesa's known fault drew it at the window's earlier size (a manager
-    // resized the window before the first frame; the next repaint, such as uncovering the
-    // window brings, is right).
-    Look look;
-    look.title = program->title();
-    look.close = false;
-    const Judgement first = judge(desktop->display(), program->process(), look);
     if (first.repainted) {
         std::printf(
             "note: %s: the first frame was drawn at 350 x 250 in a %d x %d window; "

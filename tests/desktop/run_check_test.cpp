@@ -74,6 +74,27 @@ TEST_P(RunCheck, BesideTheUsersWindowAndAnotherCheck) {
     EXPECT_EQ(attributes.map_state, IsViewable) << "the user's window is no longer shown";
 }
 
+// -iconic under a manager starts the window iconified, where nothing can read it: said from
+// the arguments before the program starts. The advice for a corner position under a manager,
+// -geometry +0+0, followed: exact.
+TEST_P(RunCheck, IconicIsSaidBeforeTheStartAndTheAdvisedPositionIsExact) {
+    ToolRun iconic = check();
+    iconic.command.emplace_back("-iconic");
+    const ToolResult refused = runTool(iconic);
+    EXPECT_EQ(refused.status, 1) << refused.output << refused.errors;
+    EXPECT_NE(refused.errors.find("-iconic asks the window manager to start the window "
+                                  "iconified"),
+              std::string::npos)
+        << refused.errors;
+    EXPECT_NE(refused.errors.find("so it was not started"), std::string::npos) << refused.errors;
+
+    ToolRun advised = check();
+    advised.command.insert(advised.command.end(), {"-geometry", "+0+0"});
+    const ToolResult followed = runTool(advised);
+    EXPECT_EQ(followed.status, 0) << followed.output << followed.errors;
+    EXPECT_EQ(followed.output.rfind("exact: ", 0), 0u) << followed.output;
+}
+
 ON_EVERY_DESKTOP(RunCheck);
 
 }  // namespace

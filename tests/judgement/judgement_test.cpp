@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "covering_window.h"
@@ -31,17 +33,10 @@ class Judged : public testing::Test {
     Judgement judgeRun(const std::vector<std::string>& command,
                        std::chrono::milliseconds timeout = 20s) {
         Look look;
-        look.title = command.front();
         look.command = command;
+        look.setEnv = {{"DISPLAY", server.name()}};
         look.timeout = timeout;
-        look.before = windowsTitled(server.display(), look.title);
-        ProcessOptions options;
-        options.executable = onPath(command.front());
-        options.argv = command;
-        options.setEnv = {{"DISPLAY", server.name()}};
-        look.started = std::chrono::steady_clock::now();
-        Process program(options);
-        return judge(server.display(), program, look);
+        return judge(server.display(), look);
     }
 };
 
@@ -97,6 +92,78 @@ TEST_F(Judged, AWindowNeverShownIsSaidSoWithTheXErrorThatCameFirst) {
     EXPECT_EQ(j.kind, Kind::neverShown);
     EXPECT_EQ(j.xError.rfind("X Error of failed request:  BadMatch", 0), 0u) << j.xError;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the whole timeout was waited";
+}
+
+// Over the user's own stipple window, which shows the right scene where the checked window is
+// until that window's program draws: only what the checked program drew is judged. A GL that
+// ignores the stipple (zink over lavapipe), and programs that draw wrong, late or never, are
+// never "exact"; each verdict comes once the program waits (no timeout is reached).
+struct BesideRow {
+    const char* name;
+    std::vector<std::string> command;
+    std::vector<std::pair<std::string, std::string>> setEnv;
+    Kind kind;
+};
+
+void PrintTo(const BesideRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class OverTheUsersWindow : public testing::TestWithParam<BesideRow> {};
+
+TEST_P(OverTheUsersWindow, OnlyWhatTheProgramDrewIsJudged) {
+    const BesideRow& row = GetParam();
+    XServer server;
+    Look users;
+    users.command = {stipple, "-geometry", "+0+0"};
+    users.setEnv = {{"DISPLAY", server.name()}};
+    users.close = false;
+    const Judgement under = judge(server.display(), users);
+    ASSERT_EQ(under.kind, Kind::exact) << "the user's own window";
+    Look look;
+    look.command = row.command;
+    look.setEnv = row.setEnv;
+    look.setEnv.emplace_back("DISPLAY", server.name());
+    const Judgement j = judge(server.display(), look);
+    EXPECT_EQ(j.kind, row.kind) << static_cast<int>(j.kind) << ", " << j.differing
+                                << " pixels differ";
+    EXPECT_LT(j.judgedAtSeconds, 10.0) << "the verdict waited for a timeout";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Beside, OverTheUsersWindow,
+    testing::Values(
+        BesideRow{"llvmpipe", {stipple, "-geometry", "+0+0"}, {}, Kind::exact},
+        BesideRow{"zink",
+                  {stipple, "-geometry", "+0+0"},
+                  {{"MESA_LOADER_DRIVER_OVERRIDE", "zink"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
+                  Kind::differs},
+        BesideRow{"near_miss", {STIPPLE_NEAR_MISS, "-geometry", "+0+0"}, {}, Kind::differs},
+        BesideRow{"unstippled",
+                  {STIPPLE_STAND_IN, "--unstippled", "-geometry", "+0+0"},
+                  {},
+                  Kind::differs},
+        BesideRow{"late_and_unstippled",
+                  {STIPPLE_STAND_IN, "--late-unstippled", "-geometry", "+0+0"},
+                  {},
+                  Kind::differs},
+        BesideRow{"never_drawn",
+                  {STIPPLE_STAND_IN, "--never", "-geometry", "+0+0"},
+                  {},
+                  Kind::nothingDrawn},
+        BesideRow{"x_error_then_a_hang",
+                  {STIPPLE_STAND_IN, "--x-error-hang", "-geometry", "+0+0"},
+                  {},
+                  Kind::hangs}),
+    [](const testing::TestParamInfo<BesideRow>& p) { return std::string(p.param.name); });
+
+// A hang after an X error is said within a moment of the error, quoting it.
+TEST_F(Judged, AHangAfterAnXErrorIsSaidSoonAfterIt) {
+    const Judgement j = judgeRun({STIPPLE_STAND_IN, "--x-error-hang", "-geometry", "+0+0"});
+    EXPECT_EQ(j.kind, Kind::hangs);
+    EXPECT_EQ(j.xError.rfind("X Error of failed request:  BadWindow", 0), 0u) << j.xError;
+    EXPECT_LT(j.judgedAtSeconds - j.xErrorAtSeconds, 2.0);
+    EXPECT_FALSE(j.closed) << "a program that waits for nothing cannot be closed";
 }
 
 // A window whose client has gone is never the program's, wherever the server names clients:

@@ -160,11 +160,12 @@ TEST_F(Package, CheckCommandGivesTheVerdictsOfRunCheck) {
     };
     const Case cases[] = {
         {"exact", false, {"-geometry", "+0+0"}, 0, "exact: 350 x 250, every pixel as expected"},
+        // Known from the arguments, before the start, and said with them.
         {"arguments_passed_on",
          false,
          {"-display", "nowhere:0"},
          1,
-         "failed to open display 'nowhere:0'"},
+         "-display nowhere:0 opens the window on that display"},
         {"near_miss",
          true,
          {"-o", elsewhere.string(), "--", "-geometry", "+0+0"},

@@ -6,10 +6,9 @@
 
 #include <unistd.h>
 
-#include <thread>
 #include <utility>
 
-#include "reference.h"
+#include "judgement.h"
 #include "wait.h"
 #include "x_window.h"
 
@@ -49,6 +48,11 @@ StippleWindow::StippleWindow(Display* display, const DisplayEnvironment& environ
     }
 }
 
+StippleWindow::StippleWindow(Display* display, std::unique_ptr<Process> process, Window window,
+                             std::string title)
+    : display_(display), process_(std::move(process)), title_(std::move(title)), window_(window) {
+}
+
 WindowGeometry StippleWindow::geometry() const {
     return windowGeometry(display_, window_);
 }
@@ -65,26 +69,18 @@ std::string StippleWindow::sizeBeyondScreen() const {
 }
 
 bool StippleWindow::showsScene(Image* last, std::chrono::milliseconds timeout) const {
-    // The expected image is as large as the window. A program that lost its size opened
-    // windows tens of thousands of pixels a side, gigabytes as images; the suite's tests,
-    // run side by side, brought the OOM killer down on the machine's other jobs.
+    // The expected image is as large as the window, and a window larger than the screen has
+    // no pixels to read: no image of its size is built.
     if (const std::string why = sizeBeyondScreen(); !why.empty()) {
         // Fatal, so that a fixture whose set-up this is skips the test that would read it again.
         [&why] { FAIL() << why << ": not read, and no image of that size built"; }();
         return false;
     }
-    const WindowGeometry size = geometry();
-    const Image expected = expectedImage(size.width, size.height);
-    if (!waitForImage(display_, window_, expected, timeout, last)) {
-        return false;
-    }
-    // A match can come before the program has drawn at all: a 1 x 1 window shows black
-    // either way. So the image must also hold a moment later, when the frame that was
-    // under way has landed. This also keeps the next resize out of that frame, which matters
-    // on softpipe: it reads the front buffer back at the start of a frame and crashes inside
-    // Mesa if the window changes size meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return waitForImage(display_, window_, expected, timeout, last);
+    // The judgement's own rule: the frame once the program waits for events. Waiting for that
+    // also keeps the next resize out of a frame under way, which matters on softpipe: it reads
+    // the front buffer back at the start of a frame and crashes inside Mesa if the window
+    // changes size meanwhile.
+    return ::showsScene(display_, window_, process_->pid(), timeout, last);
 }
 
 // Without a window manager the server carries out a configure request at once; XSync makes

@@ -61,6 +61,10 @@ class StippleWindow {
     // what the program is given to reach it.
     StippleWindow(Display* display, const DisplayEnvironment& environment, Launch launch = {});
 
+    // A program already started, and the window found of it (as the judgement gives them).
+    StippleWindow(Display* display, std::unique_ptr<Process> process, Window window,
+                  std::string title);
+
     Process& process() { return *process_; }
     Window window() const { return window_; }  // None if the window never appeared
     const std::string& title() const { return title_; }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,6 +159,37 @@ TEST_F(LookOn, ADifferenceImageOnAFullDiskLeavesNothing) {
     EXPECT_TRUE(says(full.output(), "status 1; left: \n")) << full.output();
 }
 
+// A difference image's name that is not a plain file is handled on purpose, before the
+// program starts: /dev/stdout sent to a file (a link into /proc that ends at that file) is
+// refused, and nothing is made in /dev; a link that points nowhere yet is followed, and the
+// image is made beside where it points.
+TEST_F(LookOn, ADifferenceImageNameIsFollowedOrRefusedBeforeTheStart) {
+    const std::string dir = outputDir("names");
+    const std::string output = dir + "/output.txt";
+    const LookRun toStdout =
+        runTool({{"/bin/sh", "-c", R"(exec "$0" --check /dev/stdout -- "$1" -geometry +0+0 >"$2")",
+                  look, STIPPLE_NEAR_MISS, output},
+                 {{"DISPLAY", server.name()}},
+                 {}});
+    EXPECT_EQ(toStdout.status, 2) << toStdout.output << toStdout.errors;
+    EXPECT_TRUE(says(toStdout.errors, "--check /dev/stdout is not a file in a folder"))
+        << toStdout.errors;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+        EXPECT_NE(entry.path().filename().string().rfind("stdout-", 0), 0u) << entry.path();
+    }
+    EXPECT_EQ(readFile(output), "") << "the program was started";
+
+    std::filesystem::create_directories(dir + "/elsewhere");
+    std::filesystem::create_symlink("elsewhere/difference.png", dir + "/link.png");
+    const LookRun link =
+        runLook({"--check", dir + "/link.png", "--", STIPPLE_NEAR_MISS, "-geometry", "+0+0"},
+                server.name());
+    EXPECT_EQ(link.status, 1) << link.output << link.errors;
+    EXPECT_TRUE(std::regex_match(link.difference,
+                                 std::regex(dir + "/elsewhere/difference-[A-Za-z0-9]{6}\\.png")))
+        << link.output;
+}
+
 // A program that makes its window and never shows it is said to be running but never to have
 // shown it, with what it printed, after one timeout (not one for the frame and another for it
 // to end), and with no advice about the window's position, which is not the cause.
@@ -181,9 +213,9 @@ TEST_F(LookOn, AWindowNeverShownIsSaidSoAfterOneTimeout) {
 // ask for, is said to be unknown rather than named after another context's.
 TEST(LookIndirect, ABlackWindowIsNothingDrawn) {
     XServer server(24, {"+iglx"});
-    const LookRun run = runLook({"--check", outputDir("indirect") + "/difference.png", "--timeout",
-                                 "2", "--", program, "-geometry", "+0+0"},
-                                server.name(), {{"LIBGL_ALWAYS_INDIRECT", "1"}});
+    const LookRun run = runLook(
+        {"--check", outputDir("indirect") + "/difference.png", "--", program, "-geometry", "+0+0"},
+        server.name(), {{"LIBGL_ALWAYS_INDIRECT", "1"}});
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
     EXPECT_TRUE(says(run.output, "nothing was drawn: the window (350 x 250) stayed black"))
         << run.output;

@@ -110,16 +110,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    Area{0, 0, 400, 300}},
         // The tool's own context is direct; the program's indirect one has a renderer no
-        // other client can ask for, and the verdict on a black window comes at the timeout.
+        // other client can ask for, and one made here has none: said as soon as the window
+        // is shown, with no timeout to wait out.
         VerdictRow{"indirect_on_iglx",
                    {stipple, "-indirect", "-geometry", "+0+0"},
                    1,
-                   {"nothing was drawn: the window (350 x 250) stayed black for 2 s",
-                    "GL_RENDERER unknown: the program asked for an indirect context (-indirect)"},
+                   {"nothing was drawn: the window (350 x 250) stayed black",
+                    "GL_RENDERER unknown: the program asked for an indirect context (-indirect)",
+                    "this server gives no usable GL through an indirect context"},
                    {"llvmpipe"},
                    {"+iglx"},
                    std::nullopt,
-                   {"--timeout", "2"},
+                   {},
                    4.5},
         // A crash is named by its signal and time, and as before any close.
         VerdictRow{
@@ -128,29 +130,39 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             {"stipple-crashes-at-start crashed with SIGILL (status 132) at ", "before any close"},
             {"when its window was closed", "ended (status"}},
-        // Off screen: the advice fits the case.
+        // No manager and no position: the check puts the window on screen itself, and says so.
         VerdictRow{"no_position_on_a_bare_server",
                    {stipple},
-                   1,
-                   {"the window, 350 x 250 at (-1, -1), reaches past the edge",
-                    "With no window manager to place it, a window given no position stays where "
-                    "the toolkit made it, at (-1, -1): give it one on screen, such as -geometry "
-                    "+0+0."},
-                   {"or none"}},
+                   0,
+                   {"note: no window manager places the window and no position was given: it "
+                    "was put on screen with -geometry +0+0",
+                    exact},
+                   {"reaches past the edge", "or none"}},
+        VerdictRow{"size_alone_on_a_bare_server",
+                   {stipple, "-geometry", "350x250"},
+                   0,
+                   {"put on screen with -geometry 350x250+0+0", exact}},
+        // Off screen: the advice fits the case.
         VerdictRow{"corner_position_without_a_size",
                    {stipple, "-geometry", "-0-0"},
                    1,
                    {"A position from the right or bottom edge needs the size with it",
                     "-geometry 350x250-0-0"},
                    {"or none"}},
+        // The advice above followed on the same bare server: exact.
+        VerdictRow{"corner_position_with_the_advised_size",
+                   {stipple, "-geometry", "350x250-0-0"},
+                   0,
+                   {"exact: 350 x 250, every pixel as expected"},
+                   {"reaches past the edge"}},
         VerdictRow{"screen_smaller_than_the_window",
                    atOrigin,
                    1,
                    {"reaches past the edge of the 320 x 200 screen",
                     "The screen, 320 x 200, is smaller than the window: no position shows it "
-                    "whole. Give a size that fits with the position, such as -geometry "
-                    "320x200+0+0"},
-                   {"such as +0+0", "or none"},
+                    "whole, and the program keeps its size of 350 x 250, so nothing can show it "
+                    "here: check on a screen at least that large."},
+                   {"such as +0+0", "or none", "-geometry 320x200"},
                    {"-screen", "0", "320x200x24"}},
         VerdictRow{"position_off_screen",
                    {stipple, "-geometry", "+1000+900"},
@@ -172,6 +184,49 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    10,
                    "stipple-look: never-shown printed an X error"},
+        // An X error, then a hang: said as soon as the program is seen to wait for nothing,
+        // quoting the error, with no close and no timeout waited.
+        VerdictRow{"x_error_then_a_hang",
+                   {STIPPLE_STAND_IN, "--x-error-hang", "-geometry", "+0+0"},
+                   1,
+                   {"printed an X error, X Error of failed request:  BadWindow",
+                    "and hangs after it: it drew no frame and waits for nothing."},
+                   {"exact", "nothing was drawn", "did not end"},
+                   {},
+                   std::nullopt,
+                   {},
+                   10,
+                   "stipple-look: stand-in printed an X error"},
+        // Shown and never drawn into: nothing drawn, once the program waits for events.
+        VerdictRow{"never_drawn",
+                   {STIPPLE_STAND_IN, "--never", "-geometry", "+0+0"},
+                   1,
+                   {"nothing was drawn: the window (350 x 250) stayed black"},
+                   {"exact"}},
+        // A cover on a server that cannot read around it: said at once.
+        VerdictRow{"covered_without_composite",
+                   atOrigin,
+                   1,
+                   {"('covering window') covers 120 x 60 of the window at (100, 100), and this "
+                    "server cannot read around it (no Composite)"},
+                   {"exact", "differ"},
+                   {"-extension", "Composite"},
+                   Area{100, 100, 120, 60}},
+        // Arguments that send the window to another display: said before the start.
+        VerdictRow{"display_elsewhere",
+                   {stipple, "-display", ":9999"},
+                   1,
+                   {"-display :9999 opens the window on that display", "so it was not started"},
+                   {"failed to open display"}},
+        // A server that cannot say which pixels the program drew gives no verdict, and says
+        // why, before the program starts.
+        VerdictRow{"server_without_damage",
+                   atOrigin,
+                   1,
+                   {"has no DAMAGE extension, so it cannot say which pixels of the window the "
+                    "program drew"},
+                   {"exact", "differ"},
+                   {"-extension", "DAMAGE"}},
         // Ended before showing its window: said once, and nothing after it.
         VerdictRow{"ends_before_showing_its_window",
                    {STIPPLE_NEVER_SHOWN, "--ends"},
