@@ -87,8 +87,9 @@ async function pointAt(width, height) {
     const [dx, dy] = corners[i] ?? [(i * 7919 + 3) % shown.width, (i * 104729 + 5) % shown.height];
     const pixel = { x: Math.floor(dx / square), y: height - 1 - Math.floor(dy / square) };
     if (browser === "firefox") {
-      // Firefox places the pointer on whole device pixels: at the corner of this one, and at
-      // that of the device pixel at the centre of its square.
+      // Firefox puts the pointer on whole pixels (a press half a device pixel in lands in the
+      // next): at the corner of this one, and at that of the device pixel in the middle of its
+      // square.
       const centre = (d) => d - (d % square) + Math.floor(square / 2);
       asked.push({ dx, dy, into: 0, ...pixel }, { dx: centre(dx), dy: centre(dy), into: 0, ...pixel });
     } else {
