@@ -6,6 +6,7 @@
 #include <X11/extensions/Xcomposite.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <regex>
 #include <thread>
@@ -343,6 +344,19 @@ Judgement judged(Display* display, Process& program, const Look& look, Judgement
                                      : Judgement::Kind::differs);
 }
 
+// Whether LIBGL_ALWAYS_INDIRECT asks for an indirect context, read as Mesa reads it: only
+// "1", "y", "yes", "t" and "true", in any case, do; anything else, empty too, leaves it direct.
+bool indirectByEnvironment() {
+    const char* always = std::getenv("LIBGL_ALWAYS_INDIRECT");
+    if (always == nullptr) {
+        return false;
+    }
+    std::string value = always;
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return value == "1" || value == "y" || value == "yes" || value == "t" || value == "true";
+}
+
 }  // namespace
 
 bool madeBy(Display* display, Window window, pid_t program, const std::vector<Window>& before) {
@@ -383,8 +397,7 @@ Judgement judge(Display* display, Process& program, const Look& look) {
 }
 
 std::string rendererFor(Display* display, const std::vector<std::string>& command) {
-    const char* always = std::getenv("LIBGL_ALWAYS_INDIRECT");
-    const bool byEnvironment = always != nullptr && *always != '\0' && std::string(always) != "0";
+    const bool byEnvironment = indirectByEnvironment();
     if (std::find(command.begin() + (command.empty() ? 0 : 1), command.end(), "-indirect") !=
             command.end() ||
         byEnvironment) {

@@ -16,6 +16,7 @@
 #include "reference.h"
 #include "running_program.h"
 #include "stipple_window.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -96,7 +97,8 @@ long markedPixels(const Image& difference) {
 // of its own: "exact" for the packaged program; for the near miss put in its place (9 pixels
 // wrong, tests/window/CMakeLists.txt), the count and a difference image in the folder -o
 // names and nowhere else; the program's arguments passed on, as a -display it cannot open
-// shows. In the order of the table, which puts the near miss in last.
+// shows, without a "--" that comes before them; an empty DISPLAY refused, with why. In the
+// order of the table, which puts the near miss in last.
 TEST_F(Package, CheckCommandGivesTheVerdictsOfRunCheck) {
     ASSERT_EQ(dpkgDeb({"-x", package.string(), scratch.string()}).first, 0);
     const fs::path command = scratch / "usr/bin/stipple-check";
@@ -112,7 +114,8 @@ TEST_F(Package, CheckCommandGivesTheVerdictsOfRunCheck) {
         bool nearMiss;
         std::vector<std::string> arguments;
         int status;
-        const char* says;  // at the start of stdout for status 0, anywhere in it or stderr else
+        std::string says;  // at the start of stdout for status 0, anywhere in it or stderr else
+        bool displayEmpty = false;  // DISPLAY set, but to nothing
     };
     const Case cases[] = {
         {"exact", false, {"-geometry", "+0+0"}, 0, "exact: 350 x 250, every pixel as expected"},
@@ -121,6 +124,17 @@ TEST_F(Package, CheckCommandGivesTheVerdictsOfRunCheck) {
          {"-display", "nowhere:0"},
          1,
          "failed to open display 'nowhere:0'"},
+        {"dashes_its_own",
+         false,
+         {"--", "-display", "nowhere:0"},
+         1,
+         "It was run as: " + (scratch / "usr/bin/stipple").string() + " -display nowhere:0\n"},
+        {"display_empty",
+         false,
+         {"-geometry", "+0+0"},
+         2,
+         "stipple-check looks at your display, and DISPLAY is empty.\n",
+         true},
         {"near_miss",
          true,
          {"-o", elsewhere.string(), "--", "-geometry", "+0+0"},
@@ -134,20 +148,19 @@ TEST_F(Package, CheckCommandGivesTheVerdictsOfRunCheck) {
             fs::copy_file(STIPPLE_NEAR_MISS, scratch / "usr/bin/stipple",
                           fs::copy_options::overwrite_existing);
         }
-        ProcessOptions options;
-        options.executable = command.string();
-        options.argv = {"stipple-check"};
-        options.argv.insert(options.argv.end(), run.arguments.begin(), run.arguments.end());
-        options.workingDirectory = here.string();
-        options.setEnv = {{"DISPLAY", server.name()}};
-        Process check(options);
-        const auto status = check.waitFor(std::chrono::seconds(60));
-        ASSERT_TRUE(status.has_value()) << "stipple-check did not end within 60 s";
-        const std::string said = check.output() + check.errors();
-        EXPECT_EQ(*status, run.status) << said;
+        ToolRun tool{{command.string()},
+                     {{"DISPLAY", run.displayEmpty ? "" : server.name()}},
+                     {},
+                     std::chrono::seconds(60),
+                     here.string()};
+        tool.command.insert(tool.command.end(), run.arguments.begin(), run.arguments.end());
+        const ToolResult check = runTool(tool);
+        ASSERT_NE(check.status, -1) << "stipple-check did not end within 60 s";
+        const std::string said = check.output + check.errors;
+        EXPECT_EQ(check.status, run.status) << said;
         if (run.status == 0) {
-            EXPECT_EQ(check.output().rfind(run.says, 0), 0u) << said;
-            EXPECT_EQ(check.errors(), "");
+            EXPECT_EQ(check.output.rfind(run.says, 0), 0u) << said;
+            EXPECT_EQ(check.errors, "");
         } else {
             EXPECT_NE(said.find(run.says), std::string::npos) << said;
         }

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -88,6 +90,42 @@ TEST(LookArguments, RefusedWithTheUsageOrTaken) {
                 << c.name << ": " << run.errors;
         }
         EXPECT_FALSE(std::filesystem::exists("never-written.png")) << c.name;
+    }
+}
+
+// --xvfb: a private server of the tool's own, for the program alone; where it does not start,
+// why, in the server's own words or as its having said nothing, and where Xvfb comes from. A
+// stand-in Xvfb put first on the PATH fails.
+TEST(LookXvfb, ItsOwnServerOrWhyItDidNotStart) {
+    const std::string dir = outputDir("xvfb");
+    const struct {
+        const char* name;
+        const char* standIn;  // the script of a stand-in Xvfb, or none
+        int status;
+        std::string says;  // at the start of its output for status 0, of its errors else
+    } cases[] = {
+        {"started", nullptr, 0, "exact: 350 x 250, every pixel as expected"},
+        {"silent", "exit 1", 1,
+         "stipple-look: Xvfb did not start, and said nothing\nXvfb comes from the package "
+         "xvfb.\n"},
+        {"says why", "echo 'no screens found' >&2; exit 1", 1,
+         "stipple-look: Xvfb did not start: no screens found\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, std::string>> env;
+        if (c.standIn != nullptr) {
+            const std::string bin = dir + "/" + c.name;
+            std::filesystem::create_directories(bin);
+            std::ofstream(bin + "/Xvfb") << "#!/bin/sh\n" << c.standIn << "\n";
+            std::filesystem::permissions(bin + "/Xvfb", std::filesystem::perms::owner_all);
+            env = {{"PATH", bin + ":" + std::getenv("PATH")}};
+        }
+        const LookRun run = runLook(
+            {"--check", dir + "/difference.png", "--xvfb", "--", program, "-geometry", "+0+0"}, "",
+            env);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.output << run.errors;
+        EXPECT_EQ((c.status == 0 ? run.output : run.errors).rfind(c.says, 0), 0u)
+            << c.name << ": " << run.output << run.errors;
     }
 }
 
