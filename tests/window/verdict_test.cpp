@@ -96,8 +96,8 @@ const std::string composite = "what the program drew there was read through X Co
 
 // The program at (0, 0) on a server with indirect GLX, with LIBGL_ALWAYS_INDIRECT=`value`.
 VerdictRow directBy(const std::string& name, const std::string& value) {
-    VerdictRow row{"libgl_always_indirect_" + name, atOrigin,    0,
-                   {exact, "GL_RENDERER "},         {"unknown"}, {"+iglx"}};
+    VerdictRow row{"libgl_always_indirect_" + name, atOrigin, 0, {exact}, {"GL_RENDERER unknown"}};
+    row.server = {"+iglx"};
     row.env = {{"LIBGL_ALWAYS_INDIRECT", value}};
     return row;
 }
@@ -115,6 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
             {"differ"},
             {},
             Area{100, 100, 120, 60}},
+        // A cover first seen once the frame, already drawn, has been read: read again around
+        // it.
+        VerdictRow{"covered_after_its_first_frame_was_drawn",
+                   {STIPPLE_TITLED_ONCE_COVERED, "-geometry", "+0+0"},
+                   0,
+                   {exact, "covers 120 x 60 of the window at (100, 100)", composite},
+                   {"differ"},
+                   {},
+                   Area{100, 100, 120, 60}},
         // A cover whose border alone hides part of the window, the last pixel drawn too.
         VerdictRow{"covered_by_a_border_alone",
                    {stipple, "-geometry", "+80+100"},
