@@ -15,6 +15,7 @@
 #include "process.h"
 #include "reference.h"
 #include "running_program.h"
+#include "stand_ins.h"
 #include "stipple_window.h"
 #include "tool_run.h"
 
@@ -84,18 +85,9 @@ TEST_F(Package, DeclaresTheLibrariesTheBinaryLinks) {
     }
 }
 
-// The pixels of a difference image that are not black: those that differ.
-long markedPixels(const Image& difference) {
-    long count = 0;
-    for (const Rgba& pixel : difference.pixels) {
-        count += pixel.r != 0 || pixel.g != 0 || pixel.b != 0 ? 1 : 0;
-    }
-    return count;
-}
-
 // The check in the package, run from the unpacked package on a private X server, in a folder
-// of its own: "exact" for the packaged program; for the near miss put in its place (9 pixels
-// wrong, tests/window/CMakeLists.txt), the count and a difference image in the folder -o
+// of its own: "exact" for the packaged program; for the near miss put in its place (wrong by
+// nearMissPixels), the count and a difference image in the folder -o
 // names and nowhere else; the program's arguments passed on, as a -display it cannot open
 // shows, without a "--" that comes before them; an empty DISPLAY refused, with why. In the
 // order of the table, which puts the near miss in last.
@@ -139,7 +131,7 @@ TEST_F(Package, CheckCommandGivesTheVerdictsOfRunCheck) {
          true,
          {"-o", elsewhere.string(), "--", "-geometry", "+0+0"},
          1,
-         "9 of 87500 pixels differ from the expected scene (350 x 250"},
+         nearMissSaid() + " (350 x 250"},
     };
     XServer server;
     for (const Case& run : cases) {
@@ -173,7 +165,7 @@ TEST_F(Package, CheckCommandGivesTheVerdictsOfRunCheck) {
                 images.push_back(entry.path());
             }
             ASSERT_EQ(images.size(), 1u) << "not one difference image in " << elsewhere;
-            EXPECT_EQ(markedPixels(readPng(images[0].string())), 9) << images[0];
+            EXPECT_EQ(markedPixels(readPng(images[0].string())), nearMissPixels) << images[0];
         }
     }
 }

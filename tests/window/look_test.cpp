@@ -18,6 +18,7 @@
 #include "image_compare.h"
 #include "process.h"
 #include "reference.h"
+#include "stand_ins.h"
 #include "tool_run.h"
 #include "x_server.h"
 
@@ -169,7 +170,7 @@ TEST_F(LookOn, AFileThatCannotBeWrittenWholeIsAnError) {
     const LookRun check =
         runLook({"--check", missing, "--", STIPPLE_NEAR_MISS, "-geometry", "+0+0"}, server.name());
     EXPECT_EQ(check.status, 1) << check.output << check.errors;
-    EXPECT_TRUE(says(check.output, "9 of 87500 pixels differ")) << check.output;
+    EXPECT_TRUE(says(check.output, nearMissSaid())) << check.output;
     EXPECT_TRUE(says(check.errors, "cannot write a difference image beside " + missing +
                                        ": No such file or directory"))
         << check.errors;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "covering_window.h"
+#include "stand_ins.h"
 #include "tool_run.h"
 #include "x_server.h"
 #include "x_window.h"
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictRow{"near_miss_covered_in_part",
                    {STIPPLE_NEAR_MISS, "-geometry", "+0+0"},
                    1,
-                   {"9 of 87500 pixels differ from the expected scene", composite},
+                   {nearMissSaid(), composite},
                    {"cannot read around"},
                    {},
                    Area{100, 100, 120, 60}},
@@ -145,14 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictRow{"near_miss_beside_a_window_it_only_touches",
                    {STIPPLE_NEAR_MISS, "-geometry", "+0+0"},
                    1,
-                   {"9 of 87500 pixels differ from the expected scene"},
+                   {nearMissSaid()},
                    {"covers"},
                    {},
                    Area{350, 0, 100, 250}},
         VerdictRow{"near_miss_under_an_unmapped_window_without_composite",
                    {STIPPLE_NEAR_MISS, "-geometry", "+0+0"},
                    1,
-                   {"9 of 87500 pixels differ from the expected scene"},
+                   {nearMissSaid()},
                    {"covers"},
                    {"-extension", "Composite"},
                    Area{100, 100, 120, 60, {0, false}}},
@@ -313,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictRow{"near_miss",
                    {STIPPLE_NEAR_MISS, "-geometry", "+0+0"},
                    1,
-                   {"9 of 87500 pixels differ from the expected scene", "; difference: "}},
+                   {nearMissSaid(), "; difference: "}},
         // LIBGL_ALWAYS_INDIRECT as Mesa reads it: these leave the context direct, so its
         // renderer is named and the frame, on a server that would take an indirect one, drawn.
         directBy("0", "0"), directBy("false", "false"), directBy("FALSE", "FALSE"),
