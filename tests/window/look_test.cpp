@@ -16,7 +16,6 @@
 
 #include "image.h"
 #include "image_compare.h"
-#include "process.h"
 #include "reference.h"
 #include "stand_ins.h"
 #include "tool_run.h"
@@ -151,19 +150,15 @@ TEST_F(LookOn, AFileThatCannotBeWrittenWholeIsAnError) {
     // A limit of 1 KiB on the size of any file it writes, with the signal that would kill it
     // ignored, so that the write fails with EFBIG part-way through the PNG.
     const std::string shot = dir + "/limited.png";
-    ProcessOptions options;
-    options.executable = "/bin/sh";
-    options.argv = {"sh",  "-c",           "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
-                    look,  "--screenshot", shot,
-                    "--",  program,        "-geometry",
-                    "+0+0"};
-    options.setEnv = {{"DISPLAY", server.name()}};
-    Process limited(options);
-    const auto status = limited.waitFor(60s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 1) << limited.output() << limited.errors();
-    EXPECT_TRUE(says(limited.errors(), "cannot write " + shot + ": File too large"))
-        << limited.errors();
+    const LookRun limited =
+        runTool({{"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", look,
+                  "--screenshot", shot, "--", program, "-geometry", "+0+0"},
+                 {{"DISPLAY", server.name()}},
+                 {}});
+    ASSERT_NE(limited.status, -1) << "it did not end within 60 s";
+    EXPECT_EQ(limited.status, 1) << limited.output << limited.errors;
+    EXPECT_TRUE(says(limited.errors, "cannot write " + shot + ": File too large"))
+        << limited.errors;
     EXPECT_FALSE(std::filesystem::exists(shot)) << "a partial " << shot << " was left";
 
     const std::string missing = dir + "/not-there/difference.png";
@@ -186,15 +181,13 @@ TEST_F(LookOn, ADifferenceImageOnAFullDiskLeavesNothing) {
         "cat /dev/zero >\"$dir/.full\" 2>/dev/null\n"
         "\"$0\" --check \"$dir/difference.png\" -- \"$1\" -geometry +0+0\n"
         "echo \"status $?; left: $(ls -A \"$dir\" | grep -v '^.full$')\"";
-    ProcessOptions options;
-    options.executable = "/usr/bin/unshare";
-    options.argv = {"unshare", "-rm", "sh", "-c", script, look, STIPPLE_NEAR_MISS};
-    options.setEnv = {{"DISPLAY", server.name()}};
-    Process full(options);
-    const auto status = full.waitFor(60s);
-    ASSERT_EQ(status, 0) << full.output() << full.errors();
-    EXPECT_TRUE(says(full.errors(), "No space left on device")) << full.errors();
-    EXPECT_TRUE(says(full.output(), "status 1; left: \n")) << full.output();
+    const LookRun full =
+        runTool({{"/usr/bin/unshare", "-rm", "sh", "-c", script, look, STIPPLE_NEAR_MISS},
+                 {{"DISPLAY", server.name()}},
+                 {}});
+    ASSERT_EQ(full.status, 0) << full.output << full.errors;
+    EXPECT_TRUE(says(full.errors, "No space left on device")) << full.errors;
+    EXPECT_TRUE(says(full.output, "status 1; left: \n")) << full.output;
 }
 
 // A program that makes its window and never shows it is said to be running but never to have
