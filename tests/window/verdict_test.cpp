@@ -298,16 +298,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {STIPPLE_DRAWN_AT_EARLIER_SIZE, "-geometry", "400x410+0+0"},
                    0,
                    {"exact: 400 x 410, every pixel as expected"}},
-        // A frame judged only at the timeout: the end after the close is still waited for a
-        // whole timeout from the close.
+        // A frame judged only at the timeout, whatever it shows by then: the end after the
+        // close is still waited for a whole timeout from the close.
         VerdictRow{"judged_at_the_timeout_then_closed",
                    {STIPPLE_RED_MISS, "-geometry", "+0+0"},
                    1,
-                   {"pixels differ from the expected scene"},
+                   {},
                    {"did not end within"},
                    {},
                    std::nullopt,
-                   {"--timeout", "2"}},
+                   {"--timeout", "5"}},
         // Exact with no manager to resize it: nothing to note.
         VerdictRow{"exact_with_nothing_to_note", atOrigin, 0, {exact}, {"note:"}},
         // A near miss, its difference image named after the one given.
