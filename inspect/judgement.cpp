@@ -243,7 +243,8 @@ std::string elsewhereFor(Display* display, const std::vector<std::string>& comma
 }
 
 // Whether the program was asked for an indirect context: -indirect, or LIBGL_ALWAYS_INDIRECT
-// set on as Mesa reads it (not 0, false, no, n or empty).
+// set on as Mesa reads it: only "1", "y", "yes", "t" and "true", in any case, are on; anything
+// else, empty too, leaves the context direct.
 const char* indirectBy(const Look& look) {
     if (std::find(look.command.begin() + (look.command.empty() ? 0 : 1), look.command.end(),
                   "-indirect") != look.command.end()) {
@@ -268,9 +269,9 @@ const char* indirectBy(const Look& look) {
     std::string value = *always;
     std::transform(value.begin(), value.end(), value.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const bool off =
-        value.empty() || value == "0" || value == "false" || value == "no" || value == "n";
-    return off ? nullptr : "LIBGL_ALWAYS_INDIRECT";
+    const bool on =
+        value == "1" || value == "y" || value == "yes" || value == "t" || value == "true";
+    return on ? "LIBGL_ALWAYS_INDIRECT" : nullptr;
 }
 
 // The renderer a context of this process gets on `display`, direct or indirect: its name, ""

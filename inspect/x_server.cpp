@@ -40,15 +40,17 @@ XServer::XServer(int depth, const std::vector<std::string>& arguments) {
     std::string number;
     server_ = startReportingReady(options, std::chrono::seconds(10), number);
     if (number.empty()) {
-        // The wait is cut short by a signal to this process too (a Ctrl-C of the tool that
-        // started the server): then the server has said nothing, and is not at fault.
+        // A server that gives up closes fd 3 as it ends, a moment before it can be waited for
+        // and all it printed has been read: that moment is waited for. The wait is cut short
+        // by a signal to this process too (a Ctrl-C of the tool that started the server): then
+        // the server has said nothing, and is not at fault.
+        const bool ended = server_->waitFor(std::chrono::milliseconds(500)).has_value();
         const std::string errors = server_->errors();
         if (!errors.empty()) {
             throw std::runtime_error("Xvfb did not start: " + errors);
         }
-        throw std::runtime_error(server_->running()
-                                     ? "Xvfb had not started when the wait for it ended"
-                                     : "Xvfb did not start, and said nothing");
+        throw std::runtime_error(ended ? "Xvfb did not start, and said nothing"
+                                       : "Xvfb had not started when the wait for it ended");
     }
     name_ = ":" + number;
 

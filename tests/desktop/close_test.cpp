@@ -1,6 +1,6 @@
 // Closing through the manager, as a user does: the taskbar's close (_NET_CLOSE_WINDOW) and
 // alt+F4 where a key reaches the manager. The manager asks the program with WM_DELETE_WINDOW;
-// it ends with status 0 within 2 s and prints nothing.
+// it ends with status 0 and prints nothing.
 #include <gtest/gtest.h>
 
 #include <X11/extensions/XTest.h>

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "image_compare.h"
 #include "judgement.h"
@@ -90,8 +91,10 @@ void OnDesktop::expectExactScene(const std::string& name) {
 }
 
 void OnDesktop::expectCleanEnd() {
-    EXPECT_EQ(program->process().waitFor(2s), 0)
-        << "the process should end with status 0 within 2 s";
+    const std::optional<int> status = program->process().waitFor(30s);
+    EXPECT_EQ(status, 0) << (status ? "the process should end with status 0"
+                                    : "the process had not ended 30 s after its close; " + row() +
+                                          " said: " + desktop->managerErrors());
     EXPECT_EQ(program->process().output(), "");
     EXPECT_EQ(program->process().errors(), "");
 }

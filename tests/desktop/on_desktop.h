@@ -32,7 +32,8 @@ class OnDesktop : public testing::TestWithParam<DesktopKind> {
     // on screen where the screen can be read; `name` names the failure images.
     void expectExactScene(const std::string& name);
 
-    // The program ends with status 0 within 2 s, having printed nothing.
+    // The program ends with status 0, having printed nothing. The end itself is waited for,
+    // as long as a loaded machine may take to pass the close on through the manager.
     void expectCleanEnd();
 
     // Waits until the manager has the window in a frame and in the normal state.

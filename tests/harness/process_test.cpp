@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +108,31 @@ TEST(Process, StartsTheChildWithNoSignalIgnoredOrBlocked) {
     sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
     ASSERT_EQ(status, 0) << child.errors();
     EXPECT_EQ(child.output(), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+// A process ended by a signal is told apart from one that exited with 128 + that signal,
+// whether the signal killed it or made it dump core (ulimit -c unlimited, in a folder of its
+// own that takes the core file).
+TEST(Process, NamesTheSignalThatEndedItAlsoWithACoreDump) {
+    const std::string folder = makeTempDir("stipple-core");
+    const struct {
+        const char* name;
+        std::string script;
+        int status;
+        std::optional<int> signal;
+    } cases[] = {
+        {"killed", "kill -SEGV $$", 128 + SIGSEGV, SIGSEGV},
+        {"core dumped", "ulimit -c unlimited; kill -SEGV $$", 128 + SIGSEGV, SIGSEGV},
+        {"exited with 139", "exit 139", 139, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ProcessOptions options = shell(c.script);
+        options.workingDirectory = folder;
+        Process child(options);
+        EXPECT_EQ(child.waitFor(10s), c.status) << c.name << ": " << child.errors();
+        EXPECT_EQ(child.endingSignal(), c.signal) << c.name;
+    }
+    fs::remove_all(folder);
 }
 
 TEST(Process, KeepsTheLastOfWhatItPrintsAndSaysWhatWasCut) {

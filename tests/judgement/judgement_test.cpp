@@ -15,6 +15,7 @@
 #include "covering_window.h"
 #include "judgement.h"
 #include "process.h"
+#include "stand_ins.h"
 #include "wait.h"
 #include "x_server.h"
 
@@ -57,8 +58,8 @@ TEST_F(Judged, TheSceneIsExactAndTheProgramEndsWhenClosed) {
 TEST_F(Judged, ANearMissDiffersByItsNinePixels) {
     const Judgement j = judgeRun({STIPPLE_NEAR_MISS, "-geometry", "+0+0"});
     EXPECT_EQ(j.kind, Kind::differs);
-    EXPECT_EQ(j.differing, 9);
-    EXPECT_EQ(differingColours(j.expected, j.shot), 9);
+    EXPECT_EQ(j.differing, nearMissPixels);
+    EXPECT_EQ(differingColours(j.expected, j.shot), nearMissPixels);
 }
 
 // The covering window's pixels are not the program's: read through Composite, exact, with the

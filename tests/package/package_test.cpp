@@ -18,7 +18,9 @@
 #include "process.h"
 #include "reference.h"
 #include "running_program.h"
+#include "stand_ins.h"
 #include "stipple_window.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -127,20 +129,12 @@ TEST_F(Package, DependsAreTheOnesTheBuildingGuideNames) {
         << "docs/building.md names " << named << " where the package's Depends are: " << depends;
 }
 
-// The pixels of a difference image that are not black: those that differ.
-long markedPixels(const Image& difference) {
-    long count = 0;
-    for (const Rgba& pixel : difference.pixels) {
-        count += pixel.r != 0 || pixel.g != 0 || pixel.b != 0 ? 1 : 0;
-    }
-    return count;
-}
-
 // The check in the package, run from the unpacked package on a private X server, in a folder
-// of its own: "exact" for the packaged program; for the near miss put in its place (9 pixels
-// wrong, tests/window/CMakeLists.txt), the count and a difference image in the folder -o
+// of its own: "exact" for the packaged program; for the near miss put in its place (wrong by
+// nearMissPixels), the count and a difference image in the folder -o
 // names and nowhere else; the program's arguments passed on, as a -display it cannot open
-// shows. In the order of the table, which puts the near miss in last.
+// shows, without a "--" that comes before them; an empty DISPLAY refused, with why. In the
+// order of the table, which puts the near miss in last.
 TEST_F(Package, CheckCommandGivesTheVerdictsOfRunCheck) {
     ASSERT_EQ(dpkgDeb({"-x", package.string(), scratch.string()}).first, 0);
     const fs::path command = scratch / "usr/bin/stipple-check";
@@ -156,7 +150,8 @@ TEST_F(Package, CheckCommandGivesTheVerdictsOfRunCheck) {
         bool nearMiss;
         std::vector<std::string> arguments;
         int status;
-        const char* says;  // at the start of stdout for status 0, anywhere in it or stderr else
+        std::string says;  // at the start of stdout for status 0, anywhere in it or stderr else
+        bool displayEmpty = false;  // DISPLAY set, but to nothing
     };
     const Case cases[] = {
         {"exact", false, {"-geometry", "+0+0"}, 0, "exact: 350 x 250, every pixel as expected"},
@@ -166,11 +161,22 @@ TEST_F(Package, CheckCommandGivesTheVerdictsOfRunCheck) {
          {"-display", "nowhere:0"},
          1,
          "-display nowhere:0 opens the window on that display"},
+        {"dashes_its_own",
+         false,
+         {"--", "-display", "nowhere:0"},
+         1,
+         "It was run as: " + (scratch / "usr/bin/stipple").string() + " -display nowhere:0\n"},
+        {"display_empty",
+         false,
+         {"-geometry", "+0+0"},
+         2,
+         "stipple-check looks at your display, and DISPLAY is empty.\n",
+         true},
         {"near_miss",
          true,
          {"-o", elsewhere.string(), "--", "-geometry", "+0+0"},
          1,
-         "9 of 87500 pixels differ from the expected scene (350 x 250"},
+         nearMissSaid() + " (350 x 250"},
     };
     XServer server;
     for (const Case& run : cases) {
@@ -179,20 +185,19 @@ TEST_F(Package, CheckCommandGivesTheVerdictsOfRunCheck) {
             fs::copy_file(STIPPLE_NEAR_MISS, scratch / "usr/bin/stipple",
                           fs::copy_options::overwrite_existing);
         }
-        ProcessOptions options;
-        options.executable = command.string();
-        options.argv = {"stipple-check"};
-        options.argv.insert(options.argv.end(), run.arguments.begin(), run.arguments.end());
-        options.workingDirectory = here.string();
-        options.setEnv = {{"DISPLAY", server.name()}};
-        Process check(options);
-        const auto status = check.waitFor(std::chrono::seconds(60));
-        ASSERT_TRUE(status.has_value()) << "stipple-check did not end within 60 s";
-        const std::string said = check.output() + check.errors();
-        EXPECT_EQ(*status, run.status) << said;
+        ToolRun tool{{command.string()},
+                     {{"DISPLAY", run.displayEmpty ? "" : server.name()}},
+                     {},
+                     std::chrono::seconds(60),
+                     here.string()};
+        tool.command.insert(tool.command.end(), run.arguments.begin(), run.arguments.end());
+        const ToolResult check = runTool(tool);
+        ASSERT_NE(check.status, -1) << "stipple-check did not end within 60 s";
+        const std::string said = check.output + check.errors;
+        EXPECT_EQ(check.status, run.status) << said;
         if (run.status == 0) {
-            EXPECT_EQ(check.output().rfind(run.says, 0), 0u) << said;
-            EXPECT_EQ(check.errors(), "");
+            EXPECT_EQ(check.output.rfind(run.says, 0), 0u) << said;
+            EXPECT_EQ(check.errors, "");
         } else {
             EXPECT_NE(said.find(run.says), std::string::npos) << said;
         }
@@ -205,7 +210,7 @@ TEST_F(Package, CheckCommandGivesTheVerdictsOfRunCheck) {
                 images.push_back(entry.path());
             }
             ASSERT_EQ(images.size(), 1u) << "not one difference image in " << elsewhere;
-            EXPECT_EQ(markedPixels(readPng(images[0].string())), 9) << images[0];
+            EXPECT_EQ(markedPixels(readPng(images[0].string())), nearMissPixels) << images[0];
         }
     }
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A learner's likeliest mistake in src/masks.cpp, a row one pixel short, one pixel long or
 # with a stray character, must be named at its own line: for rows 1, 17 and 32 of every
-# picture, each fault in turn, the first src/masks.cpp:LINE that BUILDER shows is that row's,
-# with the fault said in words. One scratch copy, built once and then rebuilt for each case,
+# picture, each fault in turn (a space, which looks like a '.', in row 17 alone), the first
+# src/masks.cpp:LINE that BUILDER shows is that row's, with the fault said in words. One scratch copy, built once and then rebuilt for each case,
 # which recompiles only masks.cpp. Run by ctest: mask_row_test.sh desktop COPY|web (scripts/run
 # on the build-error tests' shared copy, built already by scratch_copy.sh, or scripts/web
 # --build-only on a copy of its own, and so g++ or Emscripten's clang).
@@ -36,7 +36,9 @@ faults=(
   'short|s/"[#.]/"/|thisRowIsShorterThan32Pixels'
   'long|s/"\([#.]\)/"\1\1/|thisRowIsLongerThan32Pixels'
   'stray|s/"[#.]/"o/|thisRowHasAPixelThatIsNeitherHashNorDot'
+  'space|s/"[#.]/" /|thisRowHasAPixelThatIsNeitherHashNorDot'
 )
+cases=0
 failures=0
 for picture in "${pictures[@]}"; do
   name=${picture% *}
@@ -45,6 +47,9 @@ for picture in "${pictures[@]}"; do
     line=$((first + row - 1))
     for fault in "${faults[@]}"; do
       IFS='|' read -r what edit words <<<"$fault"
+      # A space, which looks like the '.' it replaces, in one row of each picture.
+      [ "$what" != space ] || [ "$row" -eq 17 ] || continue
+      cases=$((cases + 1))
       case_name="$name row $row ($what, line $line)"
       cp "$scratch/masks.cpp.good" "$masks"
       sed -i "${line}${edit}" "$masks"
@@ -69,4 +74,4 @@ for picture in "${pictures[@]}"; do
     done
   done
 done
-[ "$failures" -eq 0 ] || { echo "$failures of 27 cases FAILED"; exit 1; }
+[ "$failures" -eq 0 ] || { echo "$failures of $cases cases FAILED"; exit 1; }

@@ -13,6 +13,7 @@ std::unique_ptr<Process> startTool(const ToolRun& run) {
     }
     options.setEnv = run.setEnv;
     options.unsetEnv = run.unsetEnv;
+    options.workingDirectory = run.workingDirectory;
     return std::make_unique<Process>(options);
 }
 

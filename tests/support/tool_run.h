@@ -16,6 +16,7 @@ struct ToolRun {
     std::vector<std::pair<std::string, std::string>> setEnv;  // added or replaced
     std::vector<std::string> unsetEnv;                        // removed
     std::chrono::seconds timeout{60};
+    std::string workingDirectory{};  // empty: ours
 };
 
 struct ToolResult {

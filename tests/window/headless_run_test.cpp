@@ -16,6 +16,7 @@
 #include "image_compare.h"
 #include "process.h"
 #include "reference.h"
+#include "stand_ins.h"
 #include "tool_run.h"
 
 namespace {
@@ -29,23 +30,11 @@ enum class Via { screenshot, run };
 // which must see the user's /tmp as it is.
 enum class ShotIn { buildTree, tmp, tmpByName };
 
-// The near miss differs from the scene in 9 pixels (tests/window/CMakeLists.txt).
-constexpr long nearMissPixels = 9;
-
-// The pixels of the scene's white squares, which the blue miss draws in (1, 1, 0).
-long whitePixels() {
-    long count = 0;
-    for (const Rgba& p : expectedImage(350, 250).pixels) {
-        count += p.r == 255 && p.g == 255 && p.b == 255 ? 1 : 0;
-    }
-    return count;
-}
-
 struct HeadlessRun {
     const char* name;
     std::vector<std::string> args;
     int status;
-    const char* says;    // on stdout when a shot is left, on stderr when not
+    std::string says;    // on stdout when a shot is left, on stderr when not
     long differing = 0;  // pixels the shot left differs from the scene by; -1: no shot is left
     Via via = Via::screenshot;
     const char* program = nullptr;  // STIPPLE_PROGRAM; nullptr: the built stipple
@@ -218,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeadlessRun{"run_near_miss",
                     {},
                     1,
-                    "(350 x 250; 9 pixels differ from the expected scene)",
+                    "(350 x 250; " + std::to_string(nearMissPixels) +
+                        " pixels differ from the expected scene)",
                     nearMissPixels,
                     Via::run,
                     STIPPLE_NEAR_MISS},

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -15,8 +17,8 @@
 
 #include "image.h"
 #include "image_compare.h"
-#include "process.h"
 #include "reference.h"
+#include "stand_ins.h"
 #include "tool_run.h"
 #include "x_server.h"
 
@@ -92,6 +94,42 @@ TEST(LookArguments, RefusedWithTheUsageOrTaken) {
     }
 }
 
+// --xvfb: a private server of the tool's own, for the program alone; where it does not start,
+// why, in the server's own words or as its having said nothing, and where Xvfb comes from. A
+// stand-in Xvfb put first on the PATH fails.
+TEST(LookXvfb, ItsOwnServerOrWhyItDidNotStart) {
+    const std::string dir = outputDir("xvfb");
+    const struct {
+        const char* name;
+        const char* standIn;  // the script of a stand-in Xvfb, or none
+        int status;
+        std::string says;  // at the start of its output for status 0, of its errors else
+    } cases[] = {
+        {"started", nullptr, 0, "exact: 350 x 250, every pixel as expected"},
+        {"silent", "exit 1", 1,
+         "stipple-look: Xvfb did not start, and said nothing\nXvfb comes from the package "
+         "xvfb.\n"},
+        {"says why", "echo 'no screens found' >&2; exit 1", 1,
+         "stipple-look: Xvfb did not start: no screens found\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, std::string>> env;
+        if (c.standIn != nullptr) {
+            const std::string bin = dir + "/" + c.name;
+            std::filesystem::create_directories(bin);
+            std::ofstream(bin + "/Xvfb") << "#!/bin/sh\n" << c.standIn << "\n";
+            std::filesystem::permissions(bin + "/Xvfb", std::filesystem::perms::owner_all);
+            env = {{"PATH", bin + ":" + std::getenv("PATH")}};
+        }
+        const LookRun run = runLook(
+            {"--check", dir + "/difference.png", "--xvfb", "--", program, "-geometry", "+0+0"}, "",
+            env);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.output << run.errors;
+        EXPECT_EQ((c.status == 0 ? run.output : run.errors).rfind(c.says, 0), 0u)
+            << c.name << ": " << run.output << run.errors;
+    }
+}
+
 class LookOn : public testing::Test {
   protected:
     XServer server;
@@ -113,26 +151,22 @@ TEST_F(LookOn, AFileThatCannotBeWrittenWholeIsAnError) {
     // A limit of 1 KiB on the size of any file it writes, with the signal that would kill it
     // ignored, so that the write fails with EFBIG part-way through the PNG.
     const std::string shot = dir + "/limited.png";
-    ProcessOptions options;
-    options.executable = "/bin/sh";
-    options.argv = {"sh",  "-c",           "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
-                    look,  "--screenshot", shot,
-                    "--",  program,        "-geometry",
-                    "+0+0"};
-    options.setEnv = {{"DISPLAY", server.name()}};
-    Process limited(options);
-    const auto status = limited.waitFor(60s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 1) << limited.output() << limited.errors();
-    EXPECT_TRUE(says(limited.errors(), "cannot write " + shot + ": File too large"))
-        << limited.errors();
+    const LookRun limited =
+        runTool({{"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", look,
+                  "--screenshot", shot, "--", program, "-geometry", "+0+0"},
+                 {{"DISPLAY", server.name()}},
+                 {}});
+    ASSERT_NE(limited.status, -1) << "it did not end within 60 s";
+    EXPECT_EQ(limited.status, 1) << limited.output << limited.errors;
+    EXPECT_TRUE(says(limited.errors, "cannot write " + shot + ": File too large"))
+        << limited.errors;
     EXPECT_FALSE(std::filesystem::exists(shot)) << "a partial " << shot << " was left";
 
     const std::string missing = dir + "/not-there/difference.png";
     const LookRun check =
         runLook({"--check", missing, "--", STIPPLE_NEAR_MISS, "-geometry", "+0+0"}, server.name());
     EXPECT_EQ(check.status, 1) << check.output << check.errors;
-    EXPECT_TRUE(says(check.output, "9 of 87500 pixels differ")) << check.output;
+    EXPECT_TRUE(says(check.output, nearMissSaid())) << check.output;
     EXPECT_TRUE(says(check.errors, "cannot write a difference image beside " + missing +
                                        ": No such file or directory"))
         << check.errors;
@@ -148,15 +182,13 @@ TEST_F(LookOn, ADifferenceImageOnAFullDiskLeavesNothing) {
         "cat /dev/zero >\"$dir/.full\" 2>/dev/null\n"
         "\"$0\" --check \"$dir/difference.png\" -- \"$1\" -geometry +0+0\n"
         "echo \"status $?; left: $(ls -A \"$dir\" | grep -v '^.full$')\"";
-    ProcessOptions options;
-    options.executable = "/usr/bin/unshare";
-    options.argv = {"unshare", "-rm", "sh", "-c", script, look, STIPPLE_NEAR_MISS};
-    options.setEnv = {{"DISPLAY", server.name()}};
-    Process full(options);
-    const auto status = full.waitFor(60s);
-    ASSERT_EQ(status, 0) << full.output() << full.errors();
-    EXPECT_TRUE(says(full.errors(), "No space left on device")) << full.errors();
-    EXPECT_TRUE(says(full.output(), "status 1; left: \n")) << full.output();
+    const LookRun full =
+        runTool({{"/usr/bin/unshare", "-rm", "sh", "-c", script, look, STIPPLE_NEAR_MISS},
+                 {{"DISPLAY", server.name()}},
+                 {}});
+    ASSERT_EQ(full.status, 0) << full.output << full.errors;
+    EXPECT_TRUE(says(full.errors, "No space left on device")) << full.errors;
+    EXPECT_TRUE(says(full.output, "status 1; left: \n")) << full.output;
 }
 
 // A difference image's name that is not a plain file is handled on purpose, before the

@@ -16,6 +16,7 @@
 #include "image.h"
 #include "process.h"
 #include "reference.h"
+#include "stand_ins.h"
 #include "tool_run.h"
 #include "x_server.h"
 #include "x_window.h"
@@ -23,19 +24,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The near miss differs from the scene in 9 pixels (tests/window/CMakeLists.txt).
-constexpr long nearMissPixels = 9;
-
-// The pixels of the scene's white squares, which the blue and the grey misses draw in
-// another colour: all of them differ.
-long whitePixels() {
-    long count = 0;
-    for (const Rgba& p : expectedImage(350, 250).pixels) {
-        count += p.r == 255 && p.g == 255 && p.b == 255 ? 1 : 0;
-    }
-    return count;
-}
 
 enum class Outcome {
     exact,        // status 0, "exact: ..." and nothing on stderr
@@ -49,21 +37,12 @@ struct CheckRun {
     std::vector<std::string> serverArguments;
     const char* program;  // nullptr: the built stipple
     Outcome outcome;
-    const char* says;    // on stdout for exact and differs, on stderr for endsAtStart
+    std::string says;    // on stdout for exact and differs, on stderr for endsAtStart
     long differing = 0;  // for differs: the pixels marked in the difference image
 };
 
 void PrintTo(const CheckRun& run, std::ostream* out) {
     *out << run.name;
-}
-
-// The pixels of a difference image that are not black: those that differ.
-long markedPixels(const Image& difference) {
-    long count = 0;
-    for (const Rgba& pixel : difference.pixels) {
-        count += pixel.r != 0 || pixel.g != 0 || pixel.b != 0 ? 1 : 0;
-    }
-    return count;
 }
 
 // scripts/run --check on `server` with the window at `position`, this build already built: the
@@ -135,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  STIPPLE_NEAR_MISS,
                  Outcome::differs,
-                 "9 of 87500 pixels differ from the expected scene (350 x 250",
+                 nearMissSaid() + " (350 x 250",
                  nearMissPixels},
         // The white squares in (1, 1, 0): only blue tells them from the scene.
         CheckRun{"blue_miss",

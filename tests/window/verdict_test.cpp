@@ -11,9 +11,11 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "covering_window.h"
+#include "stand_ins.h"
 #include "tool_run.h"
 #include "x_server.h"
 #include "x_window.h"
@@ -25,10 +27,11 @@ const std::string stipple = STIPPLE_BUILD_DIR "/src/stipple";
 
 struct Area {
     int x, y, width, height;
+    CoveringWindow::Look look = {0, true};  // its border, and whether it is shown
 };
 
 struct VerdictRow {
-    const char* name;
+    std::string name;
     std::vector<std::string> program;          // after "--"
     int status;                                // stipple-look's
     std::vector<std::string> says;             // each somewhere in what it printed
@@ -38,6 +41,7 @@ struct VerdictRow {
     std::vector<std::string> options = {};     // stipple-look's, before "--"
     double within = 15;                        // seconds from start to verdict
     std::string firstSaid{};                   // what its errors begin with
+    std::vector<std::pair<std::string, std::string>> env = {};  // stipple-look's environment
 };
 
 void PrintTo(const VerdictRow& row, std::ostream* out) {
@@ -51,13 +55,15 @@ TEST_P(Verdict, SaysWhatTheWindowShowsAndWhy) {
     XServer server(24, row.server);
     std::unique_ptr<CoveringWindow> cover;
     if (row.cover) {
-        cover = std::make_unique<CoveringWindow>(server.name(), row.cover->x, row.cover->y,
-                                                 row.cover->width, row.cover->height);
+        cover =
+            std::make_unique<CoveringWindow>(server.name(), row.cover->x, row.cover->y,
+                                             row.cover->width, row.cover->height, row.cover->look);
     }
-    const std::string folder = STIPPLE_BUILD_DIR "/test-output/verdict_" + std::string(row.name);
+    const std::string folder = STIPPLE_BUILD_DIR "/test-output/verdict_" + row.name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    ToolRun run{{look, "--check", folder + "/difference.png"}, {{"DISPLAY", server.name()}}, {}};
+    ToolRun run{{look, "--check", folder + "/difference.png"}, row.env, {}};
+    run.setEnv.emplace_back("DISPLAY", server.name());
     run.command.insert(run.command.end(), row.options.begin(), row.options.end());
     run.command.emplace_back("--");
     run.command.insert(run.command.end(), row.program.begin(), row.program.end());
@@ -89,6 +95,14 @@ const std::vector<std::string> atOrigin = {stipple, "-geometry", "+0+0"};
 const std::string exact = "exact: 350 x 250, every pixel as expected";
 const std::string composite = "what the program drew there was read through X Composite";
 
+// The program at (0, 0) on a server with indirect GLX, with LIBGL_ALWAYS_INDIRECT=`value`.
+VerdictRow directBy(const std::string& name, const std::string& value) {
+    VerdictRow row{"libgl_always_indirect_" + name, atOrigin, 0, {exact}, {"GL_RENDERER unknown"}};
+    row.server = {"+iglx"};
+    row.env = {{"LIBGL_ALWAYS_INDIRECT", value}};
+    return row;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Verdict,
     testing::Values(
@@ -102,6 +116,47 @@ INSTANTIATE_TEST_SUITE_P(
             {"differ"},
             {},
             Area{100, 100, 120, 60}},
+        // A cover first seen once the frame, already drawn, has been read: read again around
+        // it.
+        VerdictRow{"covered_after_its_first_frame_was_drawn",
+                   {STIPPLE_TITLED_ONCE_COVERED, "-geometry", "+0+0"},
+                   0,
+                   {exact, "covers 120 x 60 of the window at (100, 100)", composite},
+                   {"differ"},
+                   {},
+                   Area{100, 100, 120, 60}},
+        // A cover whose border alone hides part of the window, the last pixel drawn too.
+        VerdictRow{"covered_by_a_border_alone",
+                   {stipple, "-geometry", "+80+100"},
+                   0,
+                   {exact, "covers 50 x 250 of the window at (80, 100)", composite},
+                   {"differ"},
+                   {},
+                   Area{0, 0, 50, 400, {40, true}}},
+        // A true difference under a cover read around is a difference, not the cover's.
+        VerdictRow{"near_miss_covered_in_part",
+                   {STIPPLE_NEAR_MISS, "-geometry", "+0+0"},
+                   1,
+                   {nearMissSaid(), composite},
+                   {"cannot read around"},
+                   {},
+                   Area{100, 100, 120, 60}},
+        // Neither a window that only touches the program's nor an unmapped one above it covers
+        // anything, with Composite or without.
+        VerdictRow{"near_miss_beside_a_window_it_only_touches",
+                   {STIPPLE_NEAR_MISS, "-geometry", "+0+0"},
+                   1,
+                   {nearMissSaid()},
+                   {"covers"},
+                   {},
+                   Area{350, 0, 100, 250}},
+        VerdictRow{"near_miss_under_an_unmapped_window_without_composite",
+                   {STIPPLE_NEAR_MISS, "-geometry", "+0+0"},
+                   1,
+                   {nearMissSaid()},
+                   {"covers"},
+                   {"-extension", "Composite"},
+                   Area{100, 100, 120, 60, {0, false}}},
         VerdictRow{"covered_whole",
                    atOrigin,
                    0,
@@ -129,7 +184,14 @@ INSTANTIATE_TEST_SUITE_P(
             {STIPPLE_CRASHES_AT_START, "-geometry", "+0+0"},
             1,
             {"stipple-crashes-at-start crashed with SIGILL (status 132) at ", "before any close"},
-            {"when its window was closed", "ended (status"}},
+            {"when its window was closed", "ended (status", "before any close."}},
+        // A crash once the window is closed is a crash too, named by its signal, not a status.
+        VerdictRow{"crashes_after_the_close",
+                   {STIPPLE_CRASHES_AT_EXIT, "-geometry", "+0+0"},
+                   1,
+                   {exact, "stipple-crashes-at-exit crashed with SIGSEGV (status 139) at ",
+                    "; its window was closed at "},
+                   {"ended with status"}},
         // No manager and no position: the check puts the window on screen itself, and says so.
         VerdictRow{"no_position_on_a_bare_server",
                    {stipple},
@@ -171,12 +233,33 @@ INSTANTIATE_TEST_SUITE_P(
                     "Give -geometry a position that keeps the whole window on the screen, such "
                     "as +0+0."},
                    {"or none"}},
+        // Of two -geometry arguments the toolkit takes the last, and so does the advice.
+        VerdictRow{"the_last_of_two_positions_counts",
+                   {stipple, "-geometry", "+0+0", "-geometry", "-0-0"},
+                   1,
+                   {"A position from the right or bottom edge needs the size with it"},
+                   {"Give -geometry a position that keeps"}},
+        // The corner advice followed: the window's edges on the screen's are on screen.
+        VerdictRow{"size_and_corner_position_at_the_screens_edges",
+                   {stipple, "-geometry", "350x250-0-0"},
+                   0,
+                   {exact},
+                   {"reaches past the edge"}},
+        // One side too long for the screen is enough for no position to show it whole.
+        VerdictRow{"screen_shorter_than_the_window",
+                   atOrigin,
+                   1,
+                   {"The screen, 1280 x 200, is smaller than the window: no position shows it "
+                    "whole."},
+                   {"such as +0+0"},
+                   {"-screen", "0", "1280x200x24"}},
         // An X error and then nothing shown: the error is said first, and at once.
         VerdictRow{"x_error_then_nothing_shown",
                    {STIPPLE_NEVER_SHOWN, "--x-error"},
                    1,
-                   {"printed an X error, X Error of failed request:  BadMatch",
-                    "(X_GetImage), and showed nothing after it.",
+                   {"stipple-look: never-shown printed an X error, X Error of failed request:  "
+                    "BadMatch (invalid parameter attributes) (X_GetImage), and showed nothing "
+                    "after it.\n",
                     "is running but never showed its window (350 x 250, made but not mapped)"},
                    {},
                    {},
@@ -232,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {STIPPLE_NEVER_SHOWN, "--ends"},
                    1,
                    {"never-shown ended (status 3) before its window could be read"},
-                   {"never showed", "is running"}},
+                   {"never showed", "is running", "before any close"}},
         // The program started by a wrapper is the one judged: its window is the wrapper's
         // child's.
         VerdictRow{"started_by_a_wrapper",
@@ -243,14 +326,55 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    std::nullopt,
                    {"--title", stipple}},
+        // Also where the wrapper starts it in a session of its own, as setsid does: its
+        // parent, not its process group, makes it the wrapper's.
+        VerdictRow{"started_by_a_wrapper_in_a_session_of_its_own",
+                   {"/bin/sh", "-c", "setsid \"$0\" \"$@\"; exit $?", stipple, "-geometry", "+0+0"},
+                   0,
+                   {exact},
+                   {"no window of its own"},
+                   {},
+                   std::nullopt,
+                   {"--title", stipple}},
+        // A window of the title taken for the program's that goes away unshown was not its
+        // own, on a server that cannot name a window's client: the program's is looked for
+        // again.
+        VerdictRow{"a_window_of_the_title_that_vanishes_unshown",
+                   {STIPPLE_NEVER_SHOWN, "--vanishes-then", stipple, "-geometry", "+0+0"},
+                   0,
+                   {exact},
+                   {"no window of its own"},
+                   {"-extension", "X-Resource"},
+                   std::nullopt,
+                   {"--title", stipple}},
+        // A first frame drawn at the window's earlier size is known as drawn, and repainted,
+        // without the timeout waited out.
+        VerdictRow{"first_frame_at_the_earlier_size",
+                   {STIPPLE_DRAWN_AT_EARLIER_SIZE, "-geometry", "400x410+0+0"},
+                   0,
+                   {"exact: 400 x 410, every pixel as expected"}},
+        // A frame judged only at the timeout, whatever it shows by then: the end after the
+        // close is still waited for a whole timeout from the close.
+        VerdictRow{"judged_at_the_timeout_then_closed",
+                   {STIPPLE_RED_MISS, "-geometry", "+0+0"},
+                   1,
+                   {},
+                   {"did not end within"},
+                   {},
+                   std::nullopt,
+                   {"--timeout", "5"}},
         // Exact with no manager to resize it: nothing to note.
         VerdictRow{"exact_with_nothing_to_note", atOrigin, 0, {exact}, {"note:"}},
         // A near miss, its difference image named after the one given.
         VerdictRow{"near_miss",
                    {STIPPLE_NEAR_MISS, "-geometry", "+0+0"},
                    1,
-                   {"9 of 87500 pixels differ from the expected scene", "; difference: "}}),
-    [](const testing::TestParamInfo<VerdictRow>& p) { return std::string(p.param.name); });
+                   {nearMissSaid(), "; difference: "}},
+        // LIBGL_ALWAYS_INDIRECT as Mesa reads it: these leave the context direct, so its
+        // renderer is named and the frame, on a server that would take an indirect one, drawn.
+        directBy("0", "0"), directBy("false", "false"), directBy("FALSE", "FALSE"),
+        directBy("no", "no"), directBy("n", "n"), directBy("off", "off"), directBy("empty", "")),
+    [](const testing::TestParamInfo<VerdictRow>& p) { return p.param.name; });
 
 // A difference image is a new file in a folder: a device, an empty name and a folder's name
 // are refused before the program starts, with why, and nothing is written.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 
 #include "process.h"
 #include "stipple_window.h"
+#include "tool_run.h"
 #include "wine.h"
 
 namespace {
@@ -28,24 +30,22 @@ namespace fs = std::filesystem;
 const std::string exactScene = "exactly the expected scene";
 
 // `scripts/windows run` with no display, on this build's tools and stipple.exe, with `env`.
-ProcessOptions windowsRun(std::vector<std::pair<std::string, std::string>> env) {
-    ProcessOptions options;
-    options.executable = std::string(windowsTestPaths.source) + "/scripts/windows";
-    options.argv = {"scripts/windows", "run"};
-    options.setEnv = std::move(env);
-    options.setEnv.emplace_back("STIPPLE_BUILD_DIR", windowsTestPaths.build);
-    // WINEPREFIX, if given, is set after these are unset.
-    options.unsetEnv = {"DISPLAY", "WINEPREFIX"};
-    return options;
+ToolRun windowsRun(std::vector<std::pair<std::string, std::string>> env) {
+    ToolRun run{{std::string(windowsTestPaths.source) + "/scripts/windows", "run"},
+                std::move(env),
+                // WINEPREFIX, if given, is set after these are unset.
+                {"DISPLAY", "WINEPREFIX"}};
+    run.setEnv.emplace_back("STIPPLE_BUILD_DIR", windowsTestPaths.build);
+    return run;
 }
 
 // `scripts/windows run` on a display, with `env`, as a window to look at: its prefix the
 // build's own, made by the first run in a fresh clone, which is why it may take a minute.
 Launch windowsRunOnDisplay(std::vector<std::pair<std::string, std::string>> env) {
-    const ProcessOptions options = windowsRun(std::move(env));
+    const ToolRun options = windowsRun(std::move(env));
     Launch onDisplay;
-    onDisplay.executable = options.executable;
-    onDisplay.argv0 = options.argv.front();
+    onDisplay.executable = options.command.front();
+    onDisplay.argv0 = "scripts/windows";
     onDisplay.leadingArgs = {"run"};
     onDisplay.title = wineTitle(windowsProgramPath());
     onDisplay.waitForMap = true;
@@ -94,17 +94,19 @@ TEST_F(UnderWine, WindowsRunInTheUsersPrefixLeavesTheirProgramRunning) {
         ASSERT_EQ(wineserversOf(winePrefix()), 1);
 
         // TMPDIR as well: it is where their wineserver keeps its socket.
-        Process run(windowsRun({{"WINEPREFIX", winePrefix()}, {"TMPDIR", wineTmpdir()}}));
+        const std::unique_ptr<Process> run =
+            startTool(windowsRun({{"WINEPREFIX", winePrefix()}, {"TMPDIR", wineTmpdir()}}));
         int mostServers = 0;
         std::optional<int> status;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!(status = run.waitFor(std::chrono::milliseconds(50))) &&
+        while (!(status = run->waitFor(std::chrono::milliseconds(50))) &&
                std::chrono::steady_clock::now() < deadline) {
             mostServers = std::max(mostServers, wineserversOf(winePrefix()));
         }
-        EXPECT_EQ(status, 0) << run.output() << run.errors();
-        EXPECT_NE((run.output() + run.errors()).find(exactScene), std::string::npos)
-            << run.output() << run.errors();
+        const ToolResult result = finish(*run, std::chrono::seconds(0));
+        EXPECT_EQ(status, 0) << result.output << result.errors;
+        EXPECT_NE((result.output + result.errors).find(exactScene), std::string::npos)
+            << result.output << result.errors;
         EXPECT_EQ(mostServers, 1) << "the run started a wineserver of its own on their prefix";
 
         EXPECT_TRUE(theirs.process().running())
@@ -133,10 +135,10 @@ TEST_F(UnderWine, TwoRunsAtOnceBothShowTheExactSceneAndLeaveTmpdirAsItWas) {
                                     << first.process().errors();
     ASSERT_TRUE(first.showsScene()) << "the first frame never showed the exact scene";
 
-    Process second(windowsRun({{"TMPDIR", tmpdir.string()}}));
-    EXPECT_EQ(second.waitFor(std::chrono::seconds(60)), 0) << second.output() << second.errors();
-    EXPECT_NE((second.output() + second.errors()).find(exactScene), std::string::npos)
-        << second.output() << second.errors();
+    const ToolResult second = runTool(windowsRun({{"TMPDIR", tmpdir.string()}}));
+    EXPECT_EQ(second.status, 0) << second.output << second.errors;
+    EXPECT_NE((second.output + second.errors).find(exactScene), std::string::npos)
+        << second.output << second.errors;
 
     EXPECT_TRUE(first.process().running()) << "the second run ended the first run's program";
     EXPECT_TRUE(first.showsScene(nullptr, std::chrono::seconds(2)));
@@ -241,16 +243,17 @@ class BrokenPrefixRun : public testing::TestWithParam<BrokenPrefix> {
 // Wine gives up within milliseconds; the script must say so as soon, not wait for a window.
 TEST_P(BrokenPrefixRun, FailsAtOnceShowingWhatWineSaid) {
     prefix = GetParam().prepare(scratch);
-    Process run(
-        windowsRun({{"WINEPREFIX", prefix.string()}, {"TMPDIR", (scratch / "tmp").string()}}));
-    const std::optional<int> status = run.waitFor(std::chrono::seconds(15));
-    ASSERT_TRUE(status.has_value()) << "scripts/windows run was still waiting 15 s after Wine "
-                                       "gave up; it said:\n"
-                                    << run.output() << run.errors();
-    EXPECT_NE(status, 0);
-    EXPECT_NE(run.errors().find(GetParam().wineSays), std::string::npos)
+    ToolRun broken =
+        windowsRun({{"WINEPREFIX", prefix.string()}, {"TMPDIR", (scratch / "tmp").string()}});
+    broken.timeout = std::chrono::seconds(15);
+    const ToolResult run = runTool(broken);
+    ASSERT_NE(run.status, -1) << "scripts/windows run was still waiting 15 s after Wine gave up; "
+                                 "it said:\n"
+                              << run.output << run.errors;
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.errors.find(GetParam().wineSays), std::string::npos)
         << "Wine's message is not among what the script said:\n"
-        << run.errors();
+        << run.errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(
