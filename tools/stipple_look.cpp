@@ -73,7 +73,9 @@ struct Request {
     std::vector<std::string> command;  // the program and its arguments
 };
 
-std::optional<Request> parse(int argc, char** argv) {
+// The request the arguments make, or nothing, with `why` saying what was wrong where one
+// argument can be named.
+std::optional<Request> parse(int argc, char** argv, std::string& why) {
     Request request;
     bool modeGiven = false;
     int i = 1;
@@ -88,6 +90,7 @@ std::optional<Request> parse(int argc, char** argv) {
             continue;
         }
         if (i + 1 >= argc) {
+            why = arg + " wants a value after it";
             return std::nullopt;
         }
         const std::string value = argv[++i];
@@ -101,12 +104,14 @@ std::optional<Request> parse(int argc, char** argv) {
         } else if (arg == "--timeout") {
             const std::optional<std::chrono::seconds> timeout = timeoutSeconds(value);
             if (!timeout) {
+                why = "--timeout '" + value + "' is not a whole number of seconds from 1 to 3600";
                 return std::nullopt;
             }
             request.timeout = *timeout;
         } else if (arg == "--title") {
             request.title = value;
         } else {
+            why = "'" + arg + "' is not an option of stipple-look";
             return std::nullopt;
         }
     }
@@ -471,9 +476,13 @@ std::unique_ptr<XServer> startOwnDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Request> request = parse(argc, argv);
+    std::string why;
+    const std::optional<Request> request = parse(argc, argv, why);
     if (!request) {
         std::fputs(usage, stderr);
+        if (!why.empty()) {
+            std::fprintf(stderr, "stipple-look: %s\n", why.c_str());
+        }
         return 2;
     }
     if (const std::string refusal = request->check ? differenceRefusal(request->imagePath) : "";

@@ -17,6 +17,7 @@
 #include "process.h"
 #include "reference.h"
 #include "stand_ins.h"
+#include "test_output.h"
 #include "tool_run.h"
 
 namespace {
@@ -55,6 +56,7 @@ void PrintTo(const HeadlessRun& run, std::ostream* out) {
 std::string ownBuildTree(const std::string& dir) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    removedIfPassed(dir);
     for (const char* part : {"src", "tools"}) {
         std::filesystem::create_directory_symlink(std::string(STIPPLE_BUILD_DIR) + "/" + part,
                                                   dir + "/" + part);
@@ -66,6 +68,7 @@ std::string ownBuildTree(const std::string& dir) {
 // GLX, as a display with no GL is.
 std::string xvfbWithoutGlx(const std::string& dir) {
     std::filesystem::create_directories(dir);
+    removedIfPassed(dir);
     const std::string path = dir + "/Xvfb";
     std::ofstream(path) << "#!/bin/sh\nexec /usr/bin/Xvfb \"$@\" -extension GLX\n";
     chmod(path.c_str(), 0755);
@@ -85,6 +88,7 @@ TEST_P(Screenshot, SavesTheExactSceneOrSaysWhyNot) {
         const std::string name = std::string("screenshot_") + run.name + ".png";
         shot = (run.shotIn == ShotIn::buildTree ? dir : "/tmp") + "/" + name;
         std::filesystem::remove(shot);
+        removedIfPassed(shot);
         script.command = {STIPPLE_SOURCE_DIR "/scripts/screenshot", shot};
         if (run.shotIn == ShotIn::tmpByName) {  // the name alone, from /tmp
             script.command = {"/usr/bin/env", "--chdir=/tmp",

@@ -19,6 +19,7 @@
 #include "image_compare.h"
 #include "reference.h"
 #include "stand_ins.h"
+#include "test_output.h"
 #include "tool_run.h"
 #include "x_server.h"
 
@@ -49,31 +50,30 @@ bool says(const std::string& text, const std::string& part) {
 }
 
 std::string outputDir(const std::string& name) {
-    std::string dir = STIPPLE_BUILD_DIR "/test-output/look_" + name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+    return testFolder("look_" + name);
 }
 
 // A --timeout that is not whole seconds from 1 to 3600, or two modes, is refused with the
-// usage before anything is started; the edges of the range are taken (and then fail only for
-// want of a display).
+// usage before anything is started, and a bad value or option is named after it; the edges of
+// the range are taken (and then fail only for want of a display).
 TEST(LookArguments, RefusedWithTheUsageOrTaken) {
     const struct {
         const char* name;
         std::vector<std::string> args;
         bool taken;
+        std::string named = "";  // the line after the usage that names what was wrong
     } cases[] = {
-        {"timeout abc", {"--timeout", "abc"}, false},
-        {"timeout -5", {"--timeout", "-5"}, false},
-        {"timeout 0", {"--timeout", "0"}, false},
-        {"timeout 1e3", {"--timeout", "1e3"}, false},
-        {"timeout 2.5", {"--timeout", "2.5"}, false},
-        {"timeout empty", {"--timeout", ""}, false},
-        {"timeout 3601", {"--timeout", "3601"}, false},
-        {"timeout 3000000000", {"--timeout", "3000000000"}, false},
-        {"timeout 99999999999", {"--timeout", "99999999999"}, false},
+        {"timeout abc", {"--timeout", "abc"}, false, "--timeout 'abc' is not a whole number"},
+        {"timeout -5", {"--timeout", "-5"}, false, "--timeout '-5' is not"},
+        {"timeout 0", {"--timeout", "0"}, false, "--timeout '0' is not"},
+        {"timeout 1e3", {"--timeout", "1e3"}, false, "--timeout '1e3' is not"},
+        {"timeout 2.5", {"--timeout", "2.5"}, false, "--timeout '2.5' is not"},
+        {"timeout empty", {"--timeout", ""}, false, "--timeout '' is not"},
+        {"timeout 3601", {"--timeout", "3601"}, false, "--timeout '3601' is not"},
+        {"timeout 3000000000", {"--timeout", "3000000000"}, false, "--timeout '3000000000'"},
+        {"timeout 99999999999", {"--timeout", "99999999999"}, false, "--timeout '99999999999'"},
         {"two modes", {"--check", "d.png"}, false},
+        {"unknown option", {"--tiemout", "5"}, false, "'--tiemout' is not an option"},
         {"timeout 1", {"--timeout", "1"}, true},
         {"timeout 3600", {"--timeout", "3600"}, true},
     };
@@ -89,6 +89,10 @@ TEST(LookArguments, RefusedWithTheUsageOrTaken) {
             EXPECT_EQ(run.status, 2) << c.name << ": " << run.errors;
             EXPECT_EQ(run.errors.rfind("usage: stipple-look", 0), 0u)
                 << c.name << ": " << run.errors;
+            if (!c.named.empty()) {
+                EXPECT_TRUE(says(run.errors, "\nstipple-look: " + c.named))
+                    << c.name << ": " << run.errors;
+            }
         }
         EXPECT_FALSE(std::filesystem::exists("never-written.png")) << c.name;
     }

@@ -16,6 +16,7 @@
 
 #include "covering_window.h"
 #include "stand_ins.h"
+#include "test_output.h"
 #include "tool_run.h"
 #include "x_server.h"
 #include "x_window.h"
@@ -59,9 +60,7 @@ TEST_P(Verdict, SaysWhatTheWindowShowsAndWhy) {
             std::make_unique<CoveringWindow>(server.name(), row.cover->x, row.cover->y,
                                              row.cover->width, row.cover->height, row.cover->look);
     }
-    const std::string folder = STIPPLE_BUILD_DIR "/test-output/verdict_" + row.name;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const std::string folder = testFolder(std::string("verdict_") + row.name);
     ToolRun run{{look, "--check", folder + "/difference.png"}, row.env, {}};
     run.setEnv.emplace_back("DISPLAY", server.name());
     run.command.insert(run.command.end(), row.options.begin(), row.options.end());
@@ -250,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
                    atOrigin,
                    1,
                    {"The screen, 1280 x 200, is smaller than the window: no position shows it "
-                    "whole."},
+                    "whole, and the program keeps its size of 350 x 250, so nothing can show it "
+                    "here: check on a screen at least that large."},
                    {"such as +0+0"},
                    {"-screen", "0", "1280x200x24"}},
         // An X error and then nothing shown: the error is said first, and at once.
@@ -380,8 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
 // are refused before the program starts, with why, and nothing is written.
 TEST(DifferenceImage, ANameThatCannotBeANewFileIsRefusedBeforeTheStart) {
     XServer server;
-    const std::string folder = STIPPLE_BUILD_DIR "/test-output/difference_refused";
-    std::filesystem::create_directories(folder);
+    const std::string folder = testFolder("difference_refused");
     const struct {
         std::string name, says;
     } cases[] = {
