@@ -41,7 +41,7 @@ void removedIfPassed(const std::string& path) {
 }
 
 std::string testFolder(const std::string& name) {
-    const std::string folder = STIPPLE_TEST_OUTPUT_DIR "/" + name;
+    std::string folder = STIPPLE_TEST_OUTPUT_DIR "/" + name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     removedIfPassed(folder);

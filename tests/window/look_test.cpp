@@ -61,7 +61,7 @@ TEST(LookArguments, RefusedWithTheUsageOrTaken) {
         const char* name;
         std::vector<std::string> args;
         bool taken;
-        std::string named = "";  // the line after the usage that names what was wrong
+        std::string named{};  // the line after the usage that names what was wrong
     } cases[] = {
         {"timeout abc", {"--timeout", "abc"}, false, "--timeout 'abc' is not a whole number"},
         {"timeout -5", {"--timeout", "-5"}, false, "--timeout '-5' is not"},
