@@ -3,18 +3,15 @@
 // stand-in, stand_in.cpp), and a cover on a server without Composite. Prints one table row a
 // figure (name|measured|target|verdict): each failure within 4 x the exact verdict's time,
 // and the hang within 2 s of its X error.
-#include <X11/Xlib.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "covering_window.h"
 #include "judgement.h"
 #include "x_server.h"
 
@@ -33,52 +30,6 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// A window over (0, 0) to (200, 150), kept on top by a thread of its own: raised again
-// whenever another window (the program's, mapped later) hides part of it.
-class Cover {
-  public:
-    explicit Cover(const std::string& name)
-        : thread_([this, name] {
-              Display* own = XOpenDisplay(name.c_str());
-              XSetWindowAttributes attributes{};
-              attributes.override_redirect = True;
-              attributes.event_mask = VisibilityChangeMask;
-              const Window window = XCreateWindow(own, DefaultRootWindow(own), 0, 0, 200, 150, 0,
-                                                  CopyFromParent, InputOutput, CopyFromParent,
-                                                  CWOverrideRedirect | CWEventMask, &attributes);
-              XMapRaised(own, window);
-              XSync(own, False);
-              shown_ = true;
-              while (!stop_) {
-                  while (XPending(own) > 0) {
-                      XEvent event{};
-                      XNextEvent(own, &event);
-                      if (event.type == VisibilityNotify &&
-                          event.xvisibility.state != VisibilityUnobscured) {
-                          XRaiseWindow(own, window);
-                      }
-                  }
-                  XFlush(own);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              }
-              XCloseDisplay(own);
-          }) {
-        while (!shown_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    ~Cover() {
-        stop_ = true;
-        thread_.join();
-    }
-    Cover(const Cover&) = delete;
-    Cover& operator=(const Cover&) = delete;
-
-  private:
-    std::atomic<bool> shown_{false}, stop_{false};
-    std::thread thread_;
-};
-
 // `command` judged `runs` times, each on a fresh Xvfb with `server` arguments, under a cover
 // if `covered`.
 Timed timeVerdict(const std::vector<std::string>& command, Judgement::Kind kind,
@@ -87,8 +38,9 @@ Timed timeVerdict(const std::vector<std::string>& command, Judgement::Kind kind,
     Timed timed;
     for (int run = 0; run < runs; ++run) {
         const XServer xvfb(24, server);
-        const std::unique_ptr<Cover> over =
-            covered ? std::make_unique<Cover>(xvfb.name()) : nullptr;
+        // Over (0, 0) to (200, 150), where the program's window is put.
+        const std::unique_ptr<CoveringWindow> over =
+            covered ? std::make_unique<CoveringWindow>(xvfb.name(), 0, 0, 200, 150) : nullptr;
         Look look;
         look.command = command;
         look.setEnv = {{"DISPLAY", xvfb.name()}};
