@@ -23,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto every = 20ms;  // how often the server is asked again
+constexpr auto every = 5ms;  // how often the server is asked again
 constexpr auto quiet = quietBeforeVerdict;
 
 std::chrono::milliseconds left(Clock::time_point deadline) {
