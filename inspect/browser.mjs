@@ -272,6 +272,28 @@ export async function openSite({
       }
       await page.evaluate(() => window.stippleInspector.ready());
     },
+    // The inspector's explanation (its element's data attributes) once it names pixel (x, y),
+    // after a pointer, a tap or a key asked for it. On a loaded machine the page can take
+    // seconds to answer, so the wait is long; it fails naming the pixel explained instead.
+    async explained(x, y) {
+      const named = () =>
+        page.evaluate(() => ({ ...document.getElementById("pixel-explanation").dataset }));
+      try {
+        await page.waitForFunction(
+          ([px, py]) => {
+            const { dataset } = document.getElementById("pixel-explanation");
+            return dataset.x === String(px) && dataset.y === String(py);
+          },
+          [x, y],
+          { timeout: 60000 },
+        );
+      } catch {
+        const { x: nx, y: ny } = await named();
+        const instead = nx === undefined ? "no pixel" : `(${nx}, ${ny})`;
+        throw new Error(`the inspector named ${instead}, not (${x}, ${y}), for 60 s`);
+      }
+      return named();
+    },
     forgetFrames: () => page.evaluate(() => (window.stippleFrames.length = 0)),
     // The latest frame of width x height, waiting up to 20 s for one to be drawn.
     async frame(width, height) {

@@ -158,14 +158,7 @@ for (const [index, { width, height, what }] of sizes.entries()) {
         // its centre, or a hair before the next, in turn.
         const offset = offsets[i % offsets.length];
         await site.page.mouse.move(box.x + x + offset, box.y + (height - 1 - y) + offset);
-        await site.page.waitForFunction(
-          ([px, py]) => {
-            const { dataset } = document.getElementById("pixel-explanation");
-            return dataset.x === String(px) && dataset.y === String(py);
-          },
-          [x, y],
-          { timeout: 5000 },
-        ).catch(() => {});
+        await site.explained(x, y).catch((error) => assert.fail(`pointer ${offset} px into (${x}, ${y}): ${error.message}`));
         const said = await explanationData();
         assert.equal(shown(said), shown(all[y * width + x]), `pointer ${offset} px into (${x}, ${y})`);
       }

@@ -20,17 +20,6 @@ const probedPixel = async (site) => {
   return [Number(x), Number(y)];
 };
 
-// Waits until the explanation names pixel (x, y).
-const explained = (site, x, y) =>
-  site.page.waitForFunction(
-    ([px, py]) => {
-      const { dataset } = document.getElementById("pixel-explanation");
-      return dataset.x === String(px) && dataset.y === String(py);
-    },
-    [x, y],
-    { timeout: 5000 },
-  );
-
 // The program's frame is still the scene: no frame drawn since `since` (a frame count), and
 // the canvas as shown is the reference.
 async function assertFrameUntouched(site, name, since, width = 350, height = 250) {
@@ -61,7 +50,7 @@ describe("the program's own lines", () => {
     const box = await site.page.locator("#canvas").boundingBox();
     for (const { x, y, what } of pixels) {
       await site.page.mouse.move(box.x + x + 0.5, box.y + (249 - y) + 0.5);
-      await explained(site, x, y);
+      await site.explained(x, y);
       await site.page.evaluate(() => new Promise(requestAnimationFrame)); // the prose, a frame later
       const { prose, swatch, listing, rgb, drawnBy, heading, shownRows } = await site.page.evaluate(() => {
         const explanation = document.getElementById("pixel-explanation");
@@ -180,7 +169,7 @@ describe("the keyboard", () => {
       for (const key of keys) {
         await site.page.keyboard.press(key);
       }
-      await explained(site, ...to).catch(() => {});
+      await site.explained(...to).catch((error) => assert.fail(`${what ?? keys.join(" ")}: ${error.message}`));
       assert.deepEqual(await probedPixel(site), to, what ?? keys.join(" "));
     }
     assert.equal(await site.page.evaluate(() => window.scrollY), 0, "the arrows did not scroll the page");
@@ -242,7 +231,7 @@ describe("a touch screen", () => {
     const box = await site.page.locator("#canvas").boundingBox();
     for (const [x, y] of [[150, 60], [30, 130], [349, 125], [175, 0], [0, 249]]) {
       await site.page.touchscreen.tap(box.x + x + 0.5, box.y + (249 - y) + 0.5);
-      await explained(site, x, y).catch(() => {});
+      await site.explained(x, y).catch((error) => assert.fail(`a tap at (${x}, ${y}): ${error.message}`));
       assert.deepEqual(await probedPixel(site), [x, y], `a tap at (${x}, ${y})`);
     }
     await assertFrameUntouched(site, "after the taps", frames);
@@ -267,7 +256,7 @@ describe("the mask editor", () => {
     const frames = (await site.frames()).length;
     const box = await site.page.locator("#canvas").boundingBox();
     await site.page.mouse.move(box.x + 150.5, box.y + (249 - 60) + 0.5); // in the fly square
-    await explained(site, 150, 60);
+    await site.explained(150, 60);
     const before = await explanationData(site);
     assert.equal(before.drawnBy, "2", "the pixel is the fly square's");
 
