@@ -44,6 +44,7 @@ void stopWaiting(int signal) {
 const char usage[] =
     "usage: stipple-look --screenshot OUTPUT.png | --check DIFFERENCE.png\n"
     "                    [--timeout SECONDS] [--title TITLE] [--xvfb] -- PROGRAM [ARGUMENTS...]\n"
+    "       stipple-look --help   (this text)\n"
     "Starts PROGRAM on $DISPLAY and looks at its window titled TITLE (PROGRAM as given, if\n"
     "none), for up to SECONDS (20; a whole number from 1 to 3600) for its first frame and\n"
     "again for it to end once closed. --check writes a difference image, when there is one,\n"
@@ -71,6 +72,7 @@ struct Request {
     std::string title;
     bool xvfb = false;                 // a private X server of this tool's own
     std::vector<std::string> command;  // the program and its arguments
+    bool help = false;                 // --help: the usage, and nothing started
 };
 
 // The request the arguments make, or nothing, with `why` saying what was wrong where one
@@ -85,6 +87,10 @@ std::optional<Request> parse(int argc, char** argv, std::string& why) {
             ++i;
             break;
         }
+        if (arg == "--help" || arg == "-h") {
+            request.help = true;
+            return request;
+        }
         if (arg == "--xvfb") {
             request.xvfb = true;
             continue;
@@ -96,6 +102,7 @@ std::optional<Request> parse(int argc, char** argv, std::string& why) {
         const std::string value = argv[++i];
         if (arg == "--check" || arg == "--screenshot") {
             if (modeGiven) {  // one mode a run
+                why = "one of --check and --screenshot a run, once";
                 return std::nullopt;
             }
             request.check = arg == "--check";
@@ -484,6 +491,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "stipple-look: %s\n", why.c_str());
         }
         return 2;
+    }
+    if (request->help) {
+        std::fputs(usage, stdout);
+        return 0;
     }
     if (const std::string refusal = request->check ? differenceRefusal(request->imagePath) : "";
         !refusal.empty()) {

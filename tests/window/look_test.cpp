@@ -72,7 +72,7 @@ TEST(LookArguments, RefusedWithTheUsageOrTaken) {
         {"timeout 3601", {"--timeout", "3601"}, false, "--timeout '3601' is not"},
         {"timeout 3000000000", {"--timeout", "3000000000"}, false, "--timeout '3000000000'"},
         {"timeout 99999999999", {"--timeout", "99999999999"}, false, "--timeout '99999999999'"},
-        {"two modes", {"--check", "d.png"}, false},
+        {"two modes", {"--check", "d.png"}, false, "one of --check and --screenshot a run"},
         {"unknown option", {"--tiemout", "5"}, false, "'--tiemout' is not an option"},
         {"timeout 1", {"--timeout", "1"}, true},
         {"timeout 3600", {"--timeout", "3600"}, true},
@@ -96,6 +96,21 @@ TEST(LookArguments, RefusedWithTheUsageOrTaken) {
         }
         EXPECT_FALSE(std::filesystem::exists("never-written.png")) << c.name;
     }
+}
+
+// --help (or -h), wherever it comes before the program: the usage on standard output,
+// status 0, and nothing started or written.
+TEST(LookArguments, HelpIsTheUsage) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                                 {"-h"},
+                                                 {"--timeout", "5", "--help", "--", program},
+                                                 {"--check", "d.png", "-h"}}) {
+        const LookRun run = runLook(args, ":none");
+        EXPECT_EQ(run.status, 0) << args.front() << ": " << run.errors;
+        EXPECT_EQ(run.output.rfind("usage: stipple-look", 0), 0u) << run.output;
+        EXPECT_EQ(run.errors, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists("d.png"));
 }
 
 // --xvfb: a private server of the tool's own, for the program alone; where it does not start,
