@@ -79,7 +79,7 @@ build_failed() {
   free=$(df --output=avail -k "$tree" 2>/dev/null | tail -n 1 | tr -d ' ')
   if [[ $free =~ ^[0-9]+$ ]] && [ "$free" -lt 1024 ]; then
     say "Building failed: No space left on device: the disk that holds $tree is full."
-    say "Make room on it (a build tree takes about 1 GB), then run this again."
+    say "Make room on it (\`du -sh build*\` in $repo shows what its trees take), then run this again."
     exit 1
   fi
   messages=$(grep -v -E '^(\[ *[0-9]+%\]|-- |g?make(\[[0-9]+\])?: (Entering|Leaving) directory)' "$log" |
