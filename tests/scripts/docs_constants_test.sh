@@ -10,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_test.sh"
 # `first FILE REGEX`: the first capture of the Perl REGEX in FILE, its lines joined by spaces,
 # or nothing.
 first() {
-  perl -0777 -ne 's/\s*\n\s*/ /g; if (/$ENV{regex}/) { print $1; exit }' <<<"$(cat "$1")" 2>/dev/null
+  perl -0777 -ne 's/\s*\n\s*/ /g; if (/$ENV{regex}/) { print $1; exit }' "$1" 2>/dev/null
 }
 
 # `figure TEXT`: a count written as a word or with a unit, as a number: "two" 2, "a" 1,
@@ -19,7 +19,7 @@ figure() {
   local words=(zero one two three four five six seven eight nine ten) i
   [ "$1" != a ] || { echo 1; return; }
   for i in "${!words[@]}"; do [ "$1" != "${words[i]}" ] || { echo "$i"; return; }; done
-  sed 's/ *× */x/' <<<"$1"
+  echo "${1// × /x}"
 }
 
 # doc | its sentence, the figure captured | the file that sets it | the setting, captured |
