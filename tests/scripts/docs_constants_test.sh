@@ -35,6 +35,7 @@ rows=(
   "docs/desktops.md|partly off the ([0-9]+ × [0-9]+) screen|inspect/x_server.cpp|\"([0-9]+x[0-9]+)x\" \+ std::to_string\(depth\)|1"
   "docs/desktops.md|with nothing shown (a) second after the error|inspect/judgement.cpp|Clock::now\(\) - xErrorSeen > ([0-9]+)s|1"
   "docs/browser.md|in device pixels, to 1/([0-9]+) of one|web/page/inspector.js|\* ([0-9]+)\) / [0-9]+;|1"
+  'docs/browser.md|cells are whole device pixels \(about ([0-9]+) CSS pixels\)|web/page/inspector.js|cellPixels = \(\) => Math\.max\(2, Math\.round\(([0-9]+) \* window\.devicePixelRatio\)\)|1'
   # The browser group's rows, one a device pixel ratio.
   'docs/browser.md|at device pixel ratios ([0-9., and]+?) in Chromium|tests/web/CMakeLists.txt|foreach\(ratio ([0-9. ]+)\) stipple_add_web_test\(web\.pixels\.ratio|1'
   'docs/browser.md|in Chromium, and ([0-9., and]+?) in Firefox|tests/web/CMakeLists.txt|foreach\(ratio ([0-9. ]+)\) stipple_add_web_test\(web\.pixels\.firefox|1'
