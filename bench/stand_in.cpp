@@ -12,27 +12,16 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "scene.h"
+#include "x_error.h"
 
 namespace {
 
 std::string mode;
 bool firstFrame = true;
-
-int printXError(Display* display, XErrorEvent* event) {
-    char text[256];
-    XGetErrorText(display, event->error_code, text, sizeof text);
-    std::fprintf(stderr,
-                 "X Error of failed request:  %s\n  Major opcode of failed request:  %d "
-                 "(X_ConfigureWindow)\n",
-                 text, event->request_code);
-    std::fflush(stderr);
-    return 0;
-}
 
 // The scene's rectangles, each solid: what a GL that ignores the stipple draws.
 void unstippled() {

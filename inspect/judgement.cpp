@@ -181,19 +181,7 @@ bool hasManager(Display* display) {
     if (XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None) {
         return true;
     }
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool named =
-        XGetWindowProperty(display, DefaultRootWindow(display),
-                           XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-        count > 0;
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return named;
+    return rootHas(display, "_NET_SUPPORTING_WM_CHECK");
 }
 
 bool hasComposite(Display* display) {

@@ -177,6 +177,22 @@ void installXErrorHandler() {
     XSetErrorHandler(ignoreXError);
 }
 
+bool rootHas(Display* display, const char* property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool held =
+        XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, property, False), 0, 1, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        count > 0;
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return held;
+}
+
 Window findWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
     std::vector<Window> found;
     waitUntil(timeout, [&] {

@@ -31,6 +31,10 @@ std::optional<pid_t> windowOwner(Display* display, Window window);
 // Whether the server names the process behind each local client (X-Resource 1.2).
 bool namesClients(Display* display);
 
+// Whether the root window holds `property`, of whatever type, with a value: what a window
+// manager puts there as it starts (_NET_SUPPORTING_WM_CHECK, _NET_NUMBER_OF_DESKTOPS).
+bool rootHas(Display* display, const char* property);
+
 // Waits until the window is mapped and viewable, or `deadline` has passed; whether it is.
 bool waitUntilViewable(Display* display, Window window,
                        std::chrono::steady_clock::time_point deadline);

@@ -73,6 +73,10 @@ install_missing() {
   else
     count='?'
   fi
+  # apt-get's own figures for the download and the disk, from a run told no before it starts
+  # (it needs no lock for that, and then ends with status 1).
+  apt-get -o Debug::NoLocking=1 --assume-no --no-install-recommends install "${missing[@]}" \
+    </dev/null 2>/dev/null | sed -n 's/^\(Need to get\|After this operation\)/  \1/p' >&2 || true
   # The status is taken in the same command, or set -e would end the script before the
   # failure could be shown.
   status=0

@@ -107,9 +107,10 @@ wine_title() {
 # `make_wine_prefix DIR`: makes a Wine prefix (Wine's C: drive and registry) in DIR with the
 # project's Wine settings, without a display so that nothing shows on the user's, and waits
 # for the wineserver it started to end. wineboot says nothing worth reading when all goes
-# well; when it fails, what Wine said is shown, and this returns 1.
+# well, so it says how long that took and how much the prefix takes on disk; when it fails,
+# what Wine said is shown, and this returns 1.
 make_wine_prefix() {
-  local prefix=$1 log status=0
+  local prefix=$1 log status=0 started=$SECONDS
   mkdir -p "$windows_build"
   log=$(mktemp "$windows_build/wineboot-XXXXXX.log")
   waited in_own_space --tree "$windows_build" --exec -- env -u DISPLAY WINEPREFIX="$prefix" \
@@ -122,6 +123,7 @@ make_wine_prefix() {
     return 1
   fi
   rm -f "$log"
+  say "  made in $((SECONDS - started)) s; it takes $(du -sm "$prefix" | cut -f1) MB (du -sm)"
 }
 
 # `make_wine_template DIR`: the prefix the runs of scripts/windows start from, made in DIR
@@ -130,7 +132,7 @@ make_wine_template() {
   [ ! -f "$1/system.reg" ] || return 0
   lock_tree "$windows_build"
   if [ ! -f "$1/system.reg" ]; then
-    say "Making a Wine prefix in $1 (once; about 10 s and 700 MB)."
+    say "Making a Wine prefix in $1 (once)."
     rm -rf "$1.new"
     make_wine_prefix "$1.new" || exit 1
     rm -rf "$1"

@@ -137,22 +137,6 @@ bool waitForDestroyed(Display* display, Window window, std::chrono::milliseconds
 
 }  // namespace
 
-bool rootHas(Display* display, const char* property) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found =
-        XGetWindowProperty(display, DefaultRootWindow(display),
-                           XInternAtom(display, property, False), 0, 1, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success &&
-        type != None;
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return found;
-}
-
 Window managerCheckWindow(Display* display) {
     // The manager names a window of its own on the root, and that window names itself: a
     // property left behind by a manager that died names a window that is gone.

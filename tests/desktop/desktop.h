@@ -78,8 +78,5 @@ void requestMoveResize(Display* display, Window window, int x, int y, int width,
 // The client's WM_STATE as its manager set it (1 normal, 3 iconic), or -1 if it has none.
 long wmState(Display* display, Window window);
 
-// Whether the root window has `property` set, of whatever type.
-bool rootHas(Display* display, const char* property);
-
 // The manager's check window (_NET_SUPPORTING_WM_CHECK), or None if no manager answers.
 Window managerCheckWindow(Display* display);

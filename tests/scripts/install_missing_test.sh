@@ -43,15 +43,22 @@ exit 1
 EOF
 # apt-get that installs nothing: it notes what it was asked to install, and a dry run lists
 # the packages as a real one would, and the lines of the file upgrades beside it, as it lists
-# installed packages that the new ones need in a later version. With the file apt-fails
-# beside it, the real install fails as apt-get does when a package cannot be had.
+# installed packages that the new ones need in a later version; a run told no gives apt-get's
+# figures for the download and the disk, and ends as apt-get then does. With the file
+# apt-fails beside it, the real install fails as apt-get does when a package cannot be had.
 cat >"$scratch/bin/apt-get" <<EOF
 #!/bin/bash
 echo "apt-get \$*" >>"$scratch/calls"
 words=("\$@")
 for i in "\${!words[@]}"; do
   [ "\${words[i]}" = install ] || continue
-  if [ "\$1" = -s ]; then
+  if [[ " \$* " = *" --assume-no "* ]]; then
+    printf '%s\n' "0 upgraded, 2 newly installed, 0 to remove and 0 not upgraded." \
+      "Need to get 30.9 kB of archives." \
+      "After this operation, 136 kB of additional disk space will be used." \
+      "Do you want to continue? [Y/n] N" "Abort."
+    exit 1
+  elif [ "\$1" = -s ]; then
     for p in "\${words[@]:i+1}"; do [[ \$p = -* ]] || echo "Inst \$p (1.0 Debian:12/stable [amd64])"; done
     [ ! -e "$scratch/upgrades" ] || cat "$scratch/upgrades"
   elif [ -e "$scratch/apt-fails" ]; then
@@ -125,7 +132,8 @@ case $case_name in
     user_id 0
     run installed "${not_installed[@]}" unknown-to-dpkg
     [ "$status" -eq 0 ] || fail "ended with status $status, not 0"
-    asked=$(grep '^apt-get .* install ' "$scratch/calls" | grep -v -- ' -s ' | sed 's/.* install //')
+    asked=$(grep '^apt-get .* install ' "$scratch/calls" | grep -v -- ' -s \| --assume-no ' |
+      sed 's/.* install //')
     [ "$asked" = "${not_installed[*]} unknown-to-dpkg" ] ||
       fail "asked apt-get to install '$asked', not '${not_installed[*]} unknown-to-dpkg'"
     ! grep -q '^sudo' "$scratch/calls" || fail "called sudo as root"
@@ -154,6 +162,20 @@ case $case_name in
     run not-installed config-files
     grep -qxF "  installing 2 new packages and upgrading 2: these and what they need" <<<"$said" ||
       fail "did not count 2 new packages and 2 upgrades apart"
+    ;;
+  says_what_apt_needs)
+    # Before it installs, apt-get's own figures for the download and the disk are said, as
+    # apt-get gives them.
+    user_id 0
+    run not-installed config-files
+    [ "$status" -eq 0 ] || fail "ended with status $status, not 0"
+    for line in "  Need to get 30.9 kB of archives." \
+      "  After this operation, 136 kB of additional disk space will be used."; do
+      grep -qxF "$line" <<<"$said" || fail "did not say '$line'"
+    done
+    [[ $said = *"Need to get"*"installed in"* ]] || fail "did not say apt-get's figures before installing"
+    ! grep -qF 'Abort' <<<"$said" || fail "showed the run told no: $said"
+    echo "ok $case_name: apt-get's download and disk figures, before the install"
     ;;
   install_fails)
     # A failed install says which step failed and what apt-get said, and stops.
