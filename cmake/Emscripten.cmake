@@ -11,9 +11,11 @@ find_path(STIPPLE_NODE_PACKAGES acorn/package.json
   PATHS /usr/share/nodejs /usr/lib/nodejs /usr/local/lib/node_modules
   NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
 if(STIPPLE_NODE_PACKAGES)
-  if(NOT CMAKE_CXX_LINKER_LAUNCHER AND DEFINED ENV{CMAKE_CXX_LINKER_LAUNCHER})
-    set(CMAKE_CXX_LINKER_LAUNCHER $ENV{CMAKE_CXX_LINKER_LAUNCHER})
+  # From the cache or the environment, as this file is read more than once.
+  set(named_launcher $CACHE{CMAKE_CXX_LINKER_LAUNCHER})
+  if(NOT named_launcher)
+    set(named_launcher $ENV{CMAKE_CXX_LINKER_LAUNCHER})
   endif()
   set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${STIPPLE_NODE_PACKAGES}
-    ${CMAKE_CXX_LINKER_LAUNCHER})
+    ${named_launcher})
 endif()
