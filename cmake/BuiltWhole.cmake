@@ -7,7 +7,9 @@
 #                     clang-tidy reads; the dependency file names OBJECT itself (-MT OBJECT)
 #   resources         compiled as OBJECT.compiling, once the Windows build has enabled RC
 #                     (stipple_resources_whole, called there)
-#   static libraries  archived as LIB.archiving, removed first, since ar q adds to what is there
+#   static libraries  archived in a folder LIB.archiving/, made anew first: ar q adds to what is
+#                     there, and ar and ranlib write a file of their own beside the archive,
+#                     which a kill leaves
 #   programs, shared libraries
 #                     linked as NAME.linking
 #   Emscripten's .js  linked with the .wasm that it loads by name into a folder NAME.js.linking/,
@@ -43,12 +45,14 @@ if(NOT MSVC)
     # A launcher that the user names (ccache, say) runs after this one.
     set(CMAKE_${language}_COMPILER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/compile-whole.sh
       ${CMAKE_${language}_COMPILER_LAUNCHER})
+    set(archiving <TARGET>.archiving)
     foreach(step CREATE APPEND FINISH)
-      stipple_output_renamed(CMAKE_${language}_ARCHIVE_${step} <TARGET> <TARGET>.archiving)
+      stipple_output_renamed(CMAKE_${language}_ARCHIVE_${step} <TARGET> ${archiving}/archive)
     endforeach()
-    list(PREPEND CMAKE_${language}_ARCHIVE_CREATE "<CMAKE_COMMAND> -E rm -f <TARGET>.archiving")
+    list(PREPEND CMAKE_${language}_ARCHIVE_CREATE
+      "<CMAKE_COMMAND> -E rm -rf ${archiving}" "<CMAKE_COMMAND> -E make_directory ${archiving}")
     list(APPEND CMAKE_${language}_ARCHIVE_FINISH
-      "<CMAKE_COMMAND> -E rename <TARGET>.archiving <TARGET>")
+      "<CMAKE_COMMAND> -E rename ${archiving}/archive <TARGET>" "rmdir ${archiving}")
   endforeach()
 
   if(EMSCRIPTEN)

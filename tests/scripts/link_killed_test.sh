@@ -24,7 +24,8 @@
 # refused by scripts/windows, named, and not packed; the run after it links the .exe again.
 # The next run of the desktop rows must take an exact screenshot; that of the Windows rows must
 # make an .exe and a ZIP that strip reads; that of the web row a .wasm that Node.js validates
-# and a .js that it parses.
+# and a .js that it parses; and none may leave a file or folder of the names a file is written
+# under before its rename (NAME.compiling, NAME.archiving, NAME.linking).
 # Usage: link_killed_test.sh WINDOWS_TREE (a built Windows tree, whose freeglut the copy
 # borrows; empty: the Windows rows are skipped). The web row is skipped where there is no emcc.
 set -euo pipefail
@@ -60,7 +61,7 @@ case ${0##*/} in
 esac
 "$@" || exit
 hold=$(cat "$here/hold" 2>/dev/null) || exit 0
-case ${out##*/} in "$hold" | "$hold".*) ;; *) exit 0 ;; esac
+case /$out/ in */"$hold"/* | */"$hold".*) ;; *) exit 0 ;; esac  # FILE, or written as FILE.*
 for file in "$out" "${out%.js}.wasm"; do
   [ -e "$file" ] || continue
   truncate -s $(($(stat -c %s "$file") / 2)) "$file"
@@ -99,9 +100,10 @@ script() {
     >"$scratch/out" 2>&1 || status=$?
 }
 
-# `works ROW SCRIPT`: the run after the kill builds, and what it built works.
+# `works ROW SCRIPT`: the run after the kill builds, what it built works, and nothing that the
+# kill left is left.
 works() {
-  local row=$1 name=$2 strip exe
+  local row=$1 name=$2 strip exe left
   script "$name"
   if [ "$status" -ne 0 ]; then
     fail "$row: the next scripts/$name exited with status $status; it said:"
@@ -146,7 +148,13 @@ works() {
       fi
       ;;
   esac
-  echo "ok $row: the next scripts/$name built it again and it works"
+  left=$(cd "$scratch" && find build build-windows build-web \( -name '*.compiling' -o \
+    -name '*.archiving' -o -name '*.linking' \) -printf ' %p' 2>/dev/null || true)
+  if [ -n "$left" ]; then
+    fail "$row: the next scripts/$name left what the kill left:$left"
+    return
+  fi
+  echo "ok $row: the next scripts/$name built it again, it works, and nothing of the kill is left"
 }
 
 # `killed_while_linking ROW SCRIPT FILE SOURCE`: SOURCE touched, scripts/SCRIPT started and
