@@ -61,7 +61,10 @@ case ${0##*/} in
 esac
 "$@" || exit
 hold=$(cat "$here/hold" 2>/dev/null) || exit 0
-case /$out/ in */"$hold"/* | */"$hold".*) ;; *) exit 0 ;; esac  # FILE, or written as FILE.*
+# FILE itself, written under a name of its own (FILE.compiling, FILE.linking) or in a folder
+# of its own (FILE.archiving/).
+name=${out##*/} folder=${out%/*}
+case $name/${folder##*/} in "$hold"/* | "$hold".*/* | */"$hold".archiving) ;; *) exit 0 ;; esac
 for file in "$out" "${out%.js}.wasm"; do
   [ -e "$file" ] || continue
   truncate -s $(($(stat -c %s "$file") / 2)) "$file"
