@@ -5,8 +5,8 @@
 #   objects           compiled as OBJECT.compiling by a compiler launcher, compile-whole.sh, as a
 #                     rule of two commands would drop out of compile_commands.json, which
 #                     clang-tidy reads; the dependency file names OBJECT itself (-MT OBJECT)
-#   resources         compiled as OBJECT.compiling, once the Windows build has enabled RC
-#                     (stipple_resources_whole, called there)
+#   resources         compiled as OBJECT.compiling (windres, whose rule is set once RC is
+#                     enabled: before this file is read)
 #   static libraries  archived in a folder LIB.archiving/, made anew first: ar q adds to what is
 #                     there, and ar and ranlib write a file of their own beside the archive,
 #                     which a kill leaves
@@ -28,16 +28,12 @@ macro(stipple_output_renamed rule from to)
   string(STRIP "${stipple_rule}" ${rule})
 endmacro()
 
-# `stipple_resources_whole()`: windres's rule, which enabling RC sets.
-macro(stipple_resources_whole)
-  if(NOT MSVC)
+if(NOT MSVC)
+  get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+  if(RC IN_LIST languages)
     stipple_output_renamed(CMAKE_RC_COMPILE_OBJECT <OBJECT> <OBJECT>.compiling)
     list(APPEND CMAKE_RC_COMPILE_OBJECT "<CMAKE_COMMAND> -E rename <OBJECT>.compiling <OBJECT>")
   endif()
-endmacro()
-
-if(NOT MSVC)
-  get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
   foreach(language IN LISTS languages)
     if(NOT language MATCHES "^(C|CXX)$")
       continue()
