@@ -47,7 +47,11 @@ void OnDesktop::SetUp() {
     if (first.kind != Judgement::Kind::exact) {
         ASSERT_TRUE(imagesEqual(expectedImage(first.geometry.width, first.geometry.height),
                                 first.shot, row() + "_first_frame", Alpha::ignored))
-            << "the first frame never showed the exact scene";
+            << "the first frame never showed the exact scene: judged as kind "
+            << static_cast<int>(first.kind) << " after " << first.judgedAtSeconds << " s, "
+            << first.undrawn << " pixels never drawn, " << first.differing << " differing"
+            << (first.repainted ? ", a repaint asked" : "") << ", the window "
+            << first.geometry.width << " x " << first.geometry.height;
         FAIL() << "the first frame was not judged exact";
     }
 }

@@ -87,7 +87,8 @@ endif()
 
 list(JOIN rectangles ",\n" rectangles)
 list(JOIN masks ",\n    " masks)
-file(WRITE ${OUTPUT} "// Made by the build from src/scene.cpp and src/masks.cpp (web/page/scene_source.cmake):
+# Written beside it and renamed, so that a build killed midway leaves no half a file.
+file(WRITE ${OUTPUT}.writing "// Made by the build from src/scene.cpp and src/masks.cpp (web/page/scene_source.cmake):
 // the program's lines that the pixel inspector quotes. Do not edit.
 window.stippleSource = {
   \"clear\": ${clear},
@@ -99,3 +100,4 @@ ${rectangles}
   }
 };
 ")
+file(RENAME ${OUTPUT}.writing ${OUTPUT})
