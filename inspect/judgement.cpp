@@ -415,13 +415,17 @@ bool hasDamage(Display* display) {
 
 // The window read, and the expected scene at its size as its channels hold it; the number of
 // pixels that differ, or -1 if it could not be read. A pixel the program never drew is made
-// unlike the expected one: it is not the program's, whatever the screen shows there.
-long readOnce(Display* display, Judgement& j, const DrawnPixels& drawn) {
+// unlike the expected one: it is not the program's, whatever the screen shows there. What the
+// screen showed, before that, in `onScreen` if given.
+long readOnce(Display* display, Judgement& j, const DrawnPixels& drawn, Image* onScreen = nullptr) {
     j.shot = grabWindow(display, j.window);
     j.expected =
         asHeldBy(expectedImage(j.shot.width, j.shot.height), channelBits(display, j.window));
     if (j.shot.pixels.empty()) {
         return -1;
+    }
+    if (onScreen != nullptr) {
+        *onScreen = j.shot;
     }
     j.undrawn = 0;
     if (!drawn.whole(j.shot.width, j.shot.height)) {
@@ -450,11 +454,13 @@ long readOnce(Display* display, Judgement& j, const DrawnPixels& drawn) {
     return differingColours(j.expected, j.shot);
 }
 
-bool drawnAtEarlierSize(Display* display, const Judgement& j) {
-    return differingColours(asHeldBy(imageDrawnAtEarlierSize(j.shot.width, j.shot.height,
+// Whether `onScreen`, the window as read, is the scene drawn at the window's size before a
+// manager resized it, in its top-left corner, on the black the window was blanked to.
+bool drawnAtEarlierSize(Display* display, const Judgement& j, const Image& onScreen) {
+    return differingColours(asHeldBy(imageDrawnAtEarlierSize(onScreen.width, onScreen.height,
                                                              sceneWidth, sceneHeight),
                                      channelBits(display, j.window)),
-                            j.shot) == 0;
+                            onScreen) == 0;
 }
 
 // Asks the program to draw its window again, as uncovering it would: an Expose of the whole
@@ -643,7 +649,7 @@ void judged(Display* display, const Look& look, Judgement& j, Clock::time_point 
     j.geometry = windowGeometry(display, j.window);
     drawn->take();
     if (drawn->whole(j.geometry.width, j.geometry.height) && readOnce(display, j, *drawn) > 0 &&
-        drawnAtEarlierSize(display, j)) {
+        drawnAtEarlierSize(display, j, j.shot)) {
         j.repainted = true;
     }
     drawn->blank(j.window);
@@ -683,15 +689,17 @@ void judged(Display* display, const Look& look, Judgement& j, Clock::time_point 
         // A whole frame is read as it lands: a first frame drawn at the window's earlier size
         // is seen even where the program repaints soon after.
         if (newlyDrawn && whole && readOnce(display, j, *drawn) > 0 &&
-            drawnAtEarlierSize(display, j)) {
+            drawnAtEarlierSize(display, j, j.shot)) {
             j.repainted = true;
         }
         if (waits) {
-            differing = readOnce(display, j, *drawn);
+            Image onScreen;
+            differing = readOnce(display, j, *drawn, &onScreen);
             // Mesa's software GLX path can draw the first frame at the window's size from
-            // before a manager resized it (a tiling one does at once). That is not a
-            // stippling fault, and a repaint, as uncovering the window brings, shows it.
-            if (differing > 0 && !repaintAsked && drawnAtEarlierSize(display, j)) {
+            // before a manager resized it (a tiling one does at once), and so draw only that
+            // part of the window. That is not a stippling fault, and a repaint, as uncovering
+            // the window brings, shows it.
+            if (differing > 0 && !repaintAsked && drawnAtEarlierSize(display, j, onScreen)) {
                 j.repainted = repaintAsked = true;
                 askForRepaint(display, j.window);
                 stillness.restart();

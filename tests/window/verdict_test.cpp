@@ -353,6 +353,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {STIPPLE_DRAWN_AT_EARLIER_SIZE, "-geometry", "400x410+0+0"},
                    0,
                    {"exact: 400 x 410, every pixel as expected"}},
+        // The same, drawn on that part of the window alone, as Mesa draws it: the rest was
+        // never drawn, and the repaint draws it.
+        VerdictRow{"first_frame_at_the_earlier_size_on_that_part_alone",
+                   {STIPPLE_DRAWN_AT_EARLIER_SIZE, "--that-part-only", "-geometry", "400x410+0+0"},
+                   0,
+                   {"exact: 400 x 410, every pixel as expected"}},
         // A frame judged only at the timeout, whatever it shows by then: the end after the
         // close is still waited for a whole timeout from the close.
         VerdictRow{"judged_at_the_timeout_then_closed",
