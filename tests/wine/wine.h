@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "process.h"
 #include "running_program.h"
 #include "stipple_window.h"
 
@@ -52,6 +53,17 @@ std::vector<std::pair<std::string, std::string>> wineEnvironment();
 
 // The names in a folder, each after a space, for a failure message; "" if it holds nothing.
 std::string entriesOf(const std::string& dir);
+
+// The wineservers now serving `prefix`: those whose environment names it (`wineserver -k`
+// and `-w`, which only ask one, are not counted).
+int wineserversOf(const std::string& prefix);
+
+// How a program of the prefix that should still run has ended, for a failure message: "it is
+// still running", "it ended with status 3" or "it was killed by SIGKILL (status 137)", and
+// whether the prefix's wineserver was still there then. A wineserver ends a program by telling
+// its threads to end (SIGQUIT) and, half a second after, killing what is left (SIGKILL); a
+// server that has gone ended every program of the prefix as it shut down.
+std::string endOf(Process& program, const std::string& prefix);
 
 // The cross-built stipple.exe.
 std::string windowsProgramPath();
