@@ -35,7 +35,8 @@ std::vector<std::pair<std::string, std::string>> wineEnvironment() {
     return {{"WINEPREFIX", winePrefix()},
             {"TMPDIR", wineTmpdir()},
             {"WINEDEBUG", windowsTestPaths.debug},
-            {"WINEDLLOVERRIDES", windowsTestPaths.dllOverrides}};
+            {"WINEDLLOVERRIDES", windowsTestPaths.dllOverrides},
+            {"MESA_SHADER_CACHE_DISABLE", windowsTestPaths.shaderCacheDisable}};
 }
 
 std::string entriesOf(const std::string& dir) {
