@@ -13,6 +13,12 @@ wine_dll_overrides=mscoree,mshtml,winemenubuilder.exe=
 # bury the toolkit's own message. Wine's errors (a broken prefix) still come through.
 wine_debug=-all
 
+# Mesa's shader cache off under Wine. A program's Unix side ends after it has told its
+# wineserver it is done, and the server kills what is left of it half a second later; Mesa's end
+# waits for the thread that writes its cache, which on a busy machine can take longer than that,
+# and a clean end would be a SIGKILL. The program's few shaders compile in milliseconds anyway.
+mesa_shader_cache_disable=true
+
 # The drive on which Wine shows the Unix root. The window's title is the .exe's path as
 # Windows sees it, on this drive: Z:\home\...\stipple.exe.
 wine_unix_drive=Z:

@@ -1,8 +1,27 @@
 // The shared fixture and checks of the window tests.
 #include "running_program.h"
 
+#include <cstring>
+#include <optional>
+#include <string>
+
 #include "image_compare.h"
 #include "reference.h"
+
+namespace {
+
+// "; it was killed by SIGKILL" for a process a signal ended; "" for one that exited or runs.
+std::string killedBy(const Process& process) {
+    const std::optional<int> signal = process.endingSignal();
+    if (!signal) {
+        return "";
+    }
+    const char* name = sigabbrev_np(*signal);
+    return "; it was killed by " +
+           (name != nullptr ? "SIG" + std::string(name) : std::to_string(*signal));
+}
+
+}  // namespace
 
 void RunningProgram::SetUp() {
     program = std::make_unique<StippleWindow>(server);
@@ -22,7 +41,8 @@ void expectCleanRun(StippleWindow& program, const std::string& name, const Clean
     program.showsScene(&shown);
     EXPECT_TRUE(imagesEqual(expectedImage(sceneWidth, sceneHeight), shown, name, Alpha::ignored));
     EXPECT_EQ(program.close(end.closedWithin), 0)
-        << "the process should end with status 0 within " << end.closedWithin.count() << " ms";
+        << "the process should end with status 0 within " << end.closedWithin.count() << " ms"
+        << killedBy(program.process());
     EXPECT_EQ(program.process().output(), "");
     EXPECT_EQ(program.process().errors(), end.errors);
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,29 +56,13 @@ Launch windowsRunOnDisplay(std::vector<std::pair<std::string, std::string>> env)
     return onDisplay;
 }
 
-// The wineservers now running for `prefix`: those whose environment names it.
-int wineserversOf(const std::string& prefix) {
-    int count = 0;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string pid = entry.path().filename().string();
-        if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
-        if (error || exe.filename().string().rfind("wineserver", 0) != 0) {
-            continue;
-        }
-        std::ifstream environ(entry.path() / "environ", std::ios::binary);
-        std::string variable;
-        while (std::getline(environ, variable, '\0')) {
-            if (variable == "WINEPREFIX=" + prefix) {
-                ++count;
-                break;
-            }
-        }
-    }
-    return count;
+// The time since `start`, as "2.4 s".
+std::string secondsSince(std::chrono::steady_clock::time_point start) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
 }
 
 // The user's program runs in their prefix, on their display (the test's X server), when
@@ -98,21 +83,39 @@ TEST_F(UnderWine, WindowsRunInTheUsersPrefixLeavesTheirProgramRunning) {
             startTool(windowsRun({{"WINEPREFIX", winePrefix()}, {"TMPDIR", wineTmpdir()}}));
         int mostServers = 0;
         std::optional<int> status;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // When their program was first seen ended, if it was, from the run's start.
+        std::string theirEnd;
+        const auto started = std::chrono::steady_clock::now();
+        const auto deadline = started + std::chrono::seconds(60);
         while (!(status = run->waitFor(std::chrono::milliseconds(50))) &&
                std::chrono::steady_clock::now() < deadline) {
             mostServers = std::max(mostServers, wineserversOf(winePrefix()));
+            if (theirEnd.empty() && !theirs.process().running()) {
+                theirEnd = secondsSince(started) + " into the run, " +
+                           endOf(theirs.process(), winePrefix());
+            }
         }
+        const std::string runEnded = secondsSince(started);
         const ToolResult result = finish(*run, std::chrono::seconds(0));
         EXPECT_EQ(status, 0) << result.output << result.errors;
         EXPECT_NE((result.output + result.errors).find(exactScene), std::string::npos)
             << result.output << result.errors;
         EXPECT_EQ(mostServers, 1) << "the run started a wineserver of its own on their prefix";
 
+        if (theirEnd.empty() && !theirs.process().running()) {
+            theirEnd =
+                "as the run ended at " + runEnded + ", " + endOf(theirs.process(), winePrefix());
+        }
         EXPECT_TRUE(theirs.process().running())
-            << "scripts/windows run ended the other program in the prefix it was pointed at";
-        EXPECT_TRUE(theirs.showsScene(nullptr, std::chrono::seconds(2)));
-        EXPECT_EQ(theirs.close(std::chrono::seconds(10)), 0) << "their program did not close";
+            << "scripts/windows run ended the other program in the prefix it was pointed at: "
+            << "it had ended " << theirEnd << "; it said:\n"
+            << theirs.process().errors() << "The run said:\n"
+            << result.output << result.errors;
+        EXPECT_TRUE(theirs.showsScene(nullptr, std::chrono::seconds(2)))
+            << "their program, " << secondsSince(started) << " from the run's start (which ended "
+            << runEnded << " in): " << endOf(theirs.process(), winePrefix());
+        EXPECT_EQ(theirs.close(std::chrono::seconds(10)), 0)
+            << "their program did not close: " << endOf(theirs.process(), winePrefix());
         // Their wineserver ends once its last program has gone.
         ProcessOptions wait;
         wait.executable = windowsTestPaths.wineserver;

@@ -3,9 +3,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "process.h"
@@ -29,7 +35,8 @@ std::vector<std::pair<std::string, std::string>> wineEnvironment() {
     return {{"WINEPREFIX", winePrefix()},
             {"TMPDIR", wineTmpdir()},
             {"WINEDEBUG", windowsTestPaths.debug},
-            {"WINEDLLOVERRIDES", windowsTestPaths.dllOverrides}};
+            {"WINEDLLOVERRIDES", windowsTestPaths.dllOverrides},
+            {"MESA_SHADER_CACHE_DISABLE", windowsTestPaths.shaderCacheDisable}};
 }
 
 std::string entriesOf(const std::string& dir) {
@@ -38,6 +45,57 @@ std::string entriesOf(const std::string& dir) {
         names += " " + entry.path().filename().string();
     }
     return names;
+}
+
+int wineserversOf(const std::string& prefix) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        const std::filesystem::path exe =
+            std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (error || exe.filename().string().rfind("wineserver", 0) != 0) {
+            continue;
+        }
+        // `wineserver -k` and `-w` are clients of the server, not servers.
+        std::ifstream command(entry.path() / "cmdline", std::ios::binary);
+        std::string argument;
+        bool client = false;
+        while (std::getline(command, argument, '\0')) {
+            client = client || argument == "-k" || argument == "-w";
+        }
+        if (client) {
+            continue;
+        }
+        std::ifstream environment(entry.path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(environment, variable, '\0')) {
+            if (variable == "WINEPREFIX=" + prefix) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+std::string endOf(Process& program, const std::string& prefix) {
+    const std::optional<int> status = program.waitFor(std::chrono::milliseconds(0));
+    const std::string server = wineserversOf(prefix) > 0 ? "its wineserver is still running"
+                                                         : "its wineserver has gone too";
+    if (!status) {
+        return "it is still running; " + server;
+    }
+    if (const std::optional<int> signal = program.endingSignal()) {
+        const char* name = sigabbrev_np(*signal);
+        return "it was killed by " +
+               (name != nullptr ? "SIG" + std::string(name) : std::to_string(*signal)) +
+               " (status " + std::to_string(*status) + "); " + server;
+    }
+    return "it ended with status " + std::to_string(*status) + "; " + server;
 }
 
 std::string windowsProgramPath() {
