@@ -22,11 +22,12 @@ class RunningProgram : public testing::Test {
     std::unique_ptr<StippleWindow> program;
 };
 
-// How a clean run ends: within how long of being closed, and what the toolkit may have
-// printed to standard error on the way (nothing, but for the one warning freeglut gives
-// under Wine).
+// How a clean run ends: within how long of being closed (a limit for a program that never
+// ends, long enough for a loaded machine: how soon it ends is a benchmark's), and what the
+// toolkit may have printed to standard error on the way (nothing, but for the one warning
+// freeglut gives under Wine).
 struct CleanEnd {
-    std::chrono::milliseconds closedWithin = std::chrono::seconds(2);
+    std::chrono::milliseconds closedWithin = std::chrono::seconds(20);
     std::string errors;
 };
 

@@ -85,7 +85,7 @@ class StippleWindow {
     void move(int x, int y);
 
     // WM_DELETE_WINDOW, then up to `timeout` for the process to end; its status, if it did.
-    std::optional<int> close(std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    std::optional<int> close(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     // Resident memory of the process in KiB, from /proc.
     long residentKiB() const;

@@ -260,7 +260,7 @@ TEST_P(Trace, CallsAreExactlyTheDocumentedOnes) {
         settle(program);
         happened.push_back(event);
     }
-    ASSERT_EQ(program.close(), 0) << "the process should end with status 0 within 2 s";
+    ASSERT_EQ(program.close(), 0) << "the process should end with status 0 once closed";
     happened.push_back({Happening::close});
 
     EXPECT_TRUE(sameCalls(happened, trace.programCalls()));
