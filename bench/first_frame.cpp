@@ -137,6 +137,7 @@ struct Run {
     Seen seen;
     long peakKiB = -1;
     double harnessMs = -1;
+    double endMs = -1;  // from the close to the end
 };
 
 // One start: exec, the window found by its title, the last-drawn pixel seen, then closed.
@@ -147,7 +148,11 @@ Run startOnce(const XServer& server, const std::string& self, const Subject& sub
     run.seen = watch(server.display(), subject, subject.path, started.exec, started.process->pid());
     if (run.seen.frameMs >= 0) {
         run.peakKiB = statusKiB(started.process->pid(), "VmHWM");
+        const auto closed = Clock::now();
         closeWindow(server.display(), run.seen.window);
+        if (started.process->waitFor(std::chrono::seconds(20))) {
+            run.endMs = Milliseconds(Clock::now() - closed).count();
+        }
     }
     started.process->waitFor(std::chrono::seconds(2));
     return run;
@@ -246,7 +251,7 @@ int measure(int argc, char** argv) {
     startOnce(server, self, stipple);
     startOnce(server, self, floor);
     std::vector<double> stippleMs, floorMs, ratios, stippleWindowMs, floorWindowMs;
-    std::vector<double> stippleKiB, floorKiB, harnessMs;
+    std::vector<double> stippleKiB, floorKiB, harnessMs, stippleEndMs, floorEndMs;
     for (int i = 0; i < runs; ++i) {
         Run pair[2];
         for (int k = 0; k < 2; ++k) {
@@ -264,6 +269,8 @@ int measure(int argc, char** argv) {
         ratios.push_back(pair[0].seen.frameMs / pair[1].seen.frameMs);
         harnessMs.push_back(pair[0].harnessMs);
         harnessMs.push_back(pair[1].harnessMs);
+        stippleEndMs.push_back(pair[0].endMs);
+        floorEndMs.push_back(pair[1].endMs);
         stippleKiB.push_back(static_cast<double>(pair[0].peakKiB));
         floorKiB.push_back(static_cast<double>(pair[1].peakKiB));
     }
@@ -288,6 +295,16 @@ int measure(int argc, char** argv) {
         format("%.0f KiB vs floor %.0f KiB: %.3fx", spread(stippleKiB).median,
                spread(floorKiB).median, memoryRatio),
         "<= 1.05x", within(memoryRatio <= 1.05));
+    // Ended within 20 s of the close, every run, or the row says how many did not.
+    const auto unended = [](const std::vector<double>& ms) {
+        return std::count(ms.begin(), ms.end(), -1.0);
+    };
+    const Spread stippleEnd = spread(stippleEndMs), floorEnd = spread(floorEndMs);
+    row("from the close to the end (median of " + std::to_string(runs) + ")",
+        format("%s vs floor %s; not ended within 20 s: %ld", show(stippleEnd).c_str(),
+               show(floorEnd).c_str(), static_cast<long>(unended(stippleEndMs))),
+        "ends, <= 2x the floor's",
+        within(unended(stippleEndMs) == 0 && stippleEnd.median <= 2 * floorEnd.median));
 
     // stipple-look: a few runs; its own part is what comes after the program's first frame.
     const std::string difference = scratch + "/difference.png";
