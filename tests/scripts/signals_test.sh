@@ -172,6 +172,34 @@ real_setpriv=$(command -v setpriv)
 # How the tool names a signal it was stopped by (strsignal).
 declare -A described=([INT]=Interrupt [TERM]=Terminated)
 
+# `ended_within SECONDS PID`: whether PID, a child of the test, ends within SECONDS, as soon as
+# it has; its status then in ended_status.
+ended_within() {
+  local timer ended status=0
+  sleep "$1" &
+  timer=$!
+  wait -n -p ended "$2" "$timer" || status=$?
+  if [ "$ended" = "$timer" ]; then
+    return 1
+  fi
+  kill "$timer" 2>/dev/null || true
+  wait "$timer" 2>/dev/null || true
+  ended_status=$status
+}
+
+# What runs with the mark, for a failure: each process with its state and where in the kernel
+# it waits (/proc/PID/stat, wchan), and its open files, so that who holds a pipe is seen.
+still_marked() {
+  local pid command stat
+  marked | while read -r pid command; do
+    stat=$(cat "/proc/$pid/stat" 2>/dev/null) || continue
+    stat=${stat##*) }
+    printf '%s %s (state %s, parent %s, waits in %s)\n' "$pid" "$command" "${stat%% *}" \
+      "$(cut -d ' ' -f 2 <<<"$stat")" "$(cat "/proc/$pid/wchan" 2>/dev/null)"
+    find "/proc/$pid/fd" -mindepth 1 -printf '    fd %f -> %l\n' 2>/dev/null
+  done
+}
+
 # row SCRIPT ARGUMENTS MOMENT WHERE SAYS SIGNAL: the script started with the mark and a
 # TMPDIR of its own, stopped once its stand-in holds at MOMENT, then looked at.
 row() {
@@ -211,7 +239,17 @@ row() {
   else
     kill -s "$signal" "$started" || fail "$what: it had ended"
   fi
-  wait "$started" || status=$?
+  # Bounded, so that a hang is a failure that says where it hangs, not ctest's timeout.
+  if ended_within 60 "$started"; then
+    status=$ended_status
+  else
+    left=$(still_marked)
+    fail "$what: still running 60 s after the signal; it said so far:"$'\n'"$(cat "$scratch/err")"$'\n'\
+"what runs with the mark:"$'\n'"$left"
+    kill -KILL -- "-$started" 2>/dev/null || true
+    marked | while read -r pid _; do kill -KILL "$pid" 2>/dev/null || true; done
+    wait "$started" || status=$?
+  fi
   if [ "$signal" != KILL ]; then
     [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$what: status $status"
     last=$(tail -n 1 "$scratch/err")
