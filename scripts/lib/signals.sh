@@ -40,9 +40,10 @@ interrupted() {
       sleep 0.1
     done
     if [ ${#tool[@]} -gt 0 ] || ! still_running "$waited_pid"; then
+      # A status lost (reaped) means that it ended just as the signal came, on it.
       local status=0
-      wait "$waited_pid" 2>/dev/null || status=$?
-      if [ "$status" -eq $((128 + $(kill -l "$1"))) ]; then
+      reaped "$waited_pid" || status=$?
+      if [ "$status" -eq $((128 + $(kill -l "$1"))) ] || [ "$status" -eq 255 ]; then
         run_when_interrupted
         exit "$status"
       fi
@@ -51,7 +52,7 @@ interrupted() {
   if [ -n "$waited_pid" ]; then
     # shellcheck disable=SC2046 # one PID a word
     kill -TERM "$waited_pid" $(descendants "$waited_pid") 2>/dev/null || true
-    wait "$waited_pid" 2>/dev/null || true
+    reaped "$waited_pid" || true
   fi
   [ ${#remove_when_interrupted[@]} -eq 0 ] || rm -rf "${remove_when_interrupted[@]}"
   run_when_interrupted
@@ -67,6 +68,19 @@ waited_tools() {
   for pid in "$waited_pid" $(descendants "$waited_pid"); do
     [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != "$waited_tool" ] || echo "$pid"
   done
+}
+
+# `reaped PID`: waits for PID, a child of this script, to end; its status, or 255 where it had
+# gone already, its status lost. bash loses a child's status when a trapped signal cuts short
+# the `wait` that has just collected it; a `wait` for that child would then wait for any other
+# child there is, for ever if that one waits for the script (as wine_run's reader waits for
+# the script to close its pipe). So it is waited for only while it is there, running or a
+# zombie: with INT and TERM ignored in the trap, it is collected by that `wait` alone.
+reaped() {
+  local status=0
+  [ -e "/proc/$1" ] || return 255
+  wait "$1" 2>/dev/null || status=$?
+  return "$status"
 }
 
 # `still_running PID`: PID runs, and has not merely ended without its status read yet (a

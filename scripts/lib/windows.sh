@@ -174,7 +174,7 @@ wine_run() {
 end_wine_errors() {
   [ -n "$wine_errors_pid" ] || return 0
   exec {wine_errors}>&-
-  wait "$wine_errors_pid" 2>/dev/null || true
+  reaped "$wine_errors_pid" || true
   wine_errors_pid=
 }
 
