@@ -40,12 +40,12 @@ interrupted() {
       sleep 0.1
     done
     if [ ${#tool[@]} -gt 0 ] || ! still_running "$waited_pid"; then
-      # A status lost (reaped) means that it ended just as the signal came, on it.
+      # A status lost (reaped) is that of a tool that ended as the signal came, of it.
       local status=0
       reaped "$waited_pid" || status=$?
       if [ "$status" -eq $((128 + $(kill -l "$1"))) ] || [ "$status" -eq 255 ]; then
         run_when_interrupted
-        exit "$status"
+        exit $((128 + $(kill -l "$1")))
       fi
     fi
   fi
@@ -70,15 +70,18 @@ waited_tools() {
   done
 }
 
-# `reaped PID`: waits for PID, a child of this script, to end; its status, or 255 where it had
-# gone already, its status lost. bash loses a child's status when a trapped signal cuts short
-# the `wait` that has just collected it; a `wait` for that child would then wait for any other
-# child there is, for ever if that one waits for the script (as wine_run's reader waits for
-# the script to close its pipe). So it is waited for only while it is there, running or a
-# zombie: with INT and TERM ignored in the trap, it is collected by that `wait` alone.
+# `reaped PID`: waits for PID, a child of this script, to end; its status, or 255 where bash
+# lost it. bash loses a child's status when a trapped signal cuts short the `wait` that has
+# just collected it: the child is gone, and bash holds it as running (jobs -r), so that a
+# `wait` for it would wait for any other child there is, for ever if that one waits for the
+# script (as wine_run's reader waits for the script to close its pipe). In the trap, with INT
+# and TERM ignored, a child still there is collected by this `wait` alone.
 reaped() {
-  local status=0
-  [ -e "/proc/$1" ] || return 255
+  local status=0 running
+  running=$(jobs -rp)
+  if [ ! -e "/proc/$1" ] && [[ $'\n'$running$'\n' == *$'\n'"$1"$'\n'* ]]; then
+    return 255
+  fi
   wait "$1" 2>/dev/null || status=$?
   return "$status"
 }
