@@ -1,6 +1,9 @@
 # One reading of signals in every script: SIGINT (Ctrl-C) or SIGTERM ends what the script
 # started, says so in one line, and exits 128 + the signal. A script asks for it with
-# read_signals, its first step. Sourced; it defines and does nothing else.
+# read_signals, its first step once this is sourced. Before that, from its first line, its
+# traps note a signal in early_signal, which read_signals then reads as it would have; the
+# subshell in which it finds its clone ignores both, so that it finds it all the same.
+# Sourced; it defines and does nothing else.
 #
 # bash runs a trap only once the command in the foreground has ended, so what may run for
 # long runs through `waited`, whose `wait` a signal cuts short: the trap then ends it (a space,
@@ -19,6 +22,7 @@ read_signals() {
   exec {script_stderr}>&2
   trap 'interrupted INT' INT
   trap 'interrupted TERM' TERM
+  [ -z "${early_signal:-}" ] || interrupted "$early_signal"
 }
 
 interrupted() {
@@ -105,11 +109,17 @@ run_when_interrupted() {
 # The PIDs of what PID started, and what that started, in any session: without a space of its
 # own (check_own_spaces) these are what the trap must end besides.
 descendants() {
-  local child IFS=$' \t\n'
-  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
-    printf '%s\n' "$child"
-    descendants "$child"
-  done
+  # One look at every process, walked in awk, rather than a `ps` for each of a build's many.
+  ps -e -o pid= -o ppid= 2>/dev/null | awk -v root="$1" '
+    { children[$2] = children[$2] " " $1 }
+    END {
+      n = split(children[root], found, " ")
+      for (i = 1; i <= n; i++) {
+        print found[i]
+        more = split(children[found[i]], next_found, " ")
+        for (j = 1; j <= more; j++) found[++n] = next_found[j]
+      }
+    }'
 }
 
 # `waited COMMAND...` runs COMMAND (a program, or in_own_space --exec) as this script's child
