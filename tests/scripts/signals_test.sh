@@ -195,16 +195,29 @@ real_dirname=$(command -v dirname)
 # How the tool names a signal it was stopped by (strsignal).
 declare -A described=([INT]=Interrupt [TERM]=Terminated)
 
-# `ended_within SECONDS PID`: whether PID, a child of the test, ends within SECONDS, as soon as
-# it has; its status then in ended_status.
+# `ended_within SECONDS PID`: waits for PID, a child of the test, to end, for at most SECONDS;
+# its status in ended_status. Past them a watchdog notes what runs with the mark in
+# $scratch/hung (which the row removes first) and kills it, PID's process group with it, and
+# this returns 1. (Not `wait -n` on PID and a timer: bash passes over a job it has already
+# said was killed.)
 ended_within() {
-  local timer status=0
-  sleep "$1" &
-  timer=$!
-  wait -n "$2" "$timer" || status=$?
-  kill "$timer" 2>/dev/null || return 1
-  wait "$timer" 2>/dev/null || true
-  ended_status=$status
+  local watchdog
+  (
+    trap 'kill "$timer" 2>/dev/null; exit' TERM
+    sleep "$1" &
+    timer=$!
+    wait "$timer" 2>/dev/null
+    still_marked >"$scratch/hung.new"
+    mv "$scratch/hung.new" "$scratch/hung"
+    kill -KILL -- "-$2" 2>/dev/null
+    marked | while read -r pid _; do kill -KILL "$pid" 2>/dev/null || true; done
+  ) &
+  watchdog=$!
+  ended_status=0
+  wait "$2" || ended_status=$?
+  kill "$watchdog" 2>/dev/null || true
+  wait "$watchdog" 2>/dev/null || true
+  [ ! -e "$scratch/hung" ]
 }
 
 # What runs with the mark, for a failure: each process with its state and where in the kernel
@@ -235,7 +248,8 @@ row() {
     run:program) environment+=(STIPPLE_BUILD_DIR="$clone/build" STIPPLE_PROGRAM="$clone/stand-ins/program") ;;
     screenshot:*) environment+=(STIPPLE_BUILD_DIR="$tree" STIPPLE_PROGRAM="$tree/src/stipple") ;;
   esac
-  rm -rf "$tmpdir" "$clone"/build*/.lock "$clone/held" "$clone/log" "$clone/sent"
+  rm -rf "$tmpdir" "$clone"/build*/.lock "$clone/held" "$clone/log" "$clone/sent" \
+    "$scratch/hung"
   mkdir -p "$tmpdir"
   mkfifo "$clone/sent"
   # As from a shell: a process group of its own (setsid, which takes the PID it is given),
@@ -267,16 +281,11 @@ row() {
   echo go >&"$go"
   exec {go}>&-
   # Bounded, so that a hang is a failure that says where it hangs, not ctest's timeout.
-  if ended_within 60 "$started"; then
-    status=$ended_status
-  else
-    left=$(still_marked)
-    fail "$what: still running 60 s after the signal; it said so far:"$'\n'"$(cat "$scratch/err")"$'\n'\
-"what runs with the mark:"$'\n'"$left"
-    kill -KILL -- "-$started" 2>/dev/null || true
-    marked | while read -r pid _; do kill -KILL "$pid" 2>/dev/null || true; done
-    wait "$started" || status=$?
-  fi
+  local limit=60
+  ended_within "$limit" "$started" ||
+    fail "$what: still running $limit s after the signal; it said so far:"$'\n'"$(cat "$scratch/err")"$'\n'\
+"what ran with the mark:"$'\n'"$(cat "$scratch/hung")"
+  status=$ended_status
   if [ "$signal" != KILL ]; then
     [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$what: status $status"
     last=$(tail -n 1 "$scratch/err")
