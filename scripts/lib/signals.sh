@@ -1,6 +1,9 @@
 # One reading of signals in every script: SIGINT (Ctrl-C) or SIGTERM ends what the script
 # started, says so in one line, and exits 128 + the signal. A script asks for it with
-# read_signals, its first step. Sourced; it defines and does nothing else.
+# read_signals, its first step once this is sourced. Before that, from its first line, its
+# traps note a signal in early_signal, which read_signals then reads as it would have; the
+# subshell in which it finds its clone ignores both, so that it finds it all the same.
+# Sourced; it defines and does nothing else.
 #
 # bash runs a trap only once the command in the foreground has ended, so what may run for
 # long runs through `waited`, whose `wait` a signal cuts short: the trap then ends it (a space,
@@ -19,6 +22,7 @@ read_signals() {
   exec {script_stderr}>&2
   trap 'interrupted INT' INT
   trap 'interrupted TERM' TERM
+  [ -z "${early_signal:-}" ] || interrupted "$early_signal"
 }
 
 interrupted() {
@@ -40,18 +44,19 @@ interrupted() {
       sleep 0.1
     done
     if [ ${#tool[@]} -gt 0 ] || ! still_running "$waited_pid"; then
+      # A status lost (reaped) is that of a tool that ended as the signal came, of it.
       local status=0
-      wait "$waited_pid" 2>/dev/null || status=$?
-      if [ "$status" -eq $((128 + $(kill -l "$1"))) ]; then
+      reaped "$waited_pid" || status=$?
+      if [ "$status" -eq $((128 + $(kill -l "$1"))) ] || [ "$status" -eq 255 ]; then
         run_when_interrupted
-        exit "$status"
+        exit $((128 + $(kill -l "$1")))
       fi
     fi
   fi
   if [ -n "$waited_pid" ]; then
     # shellcheck disable=SC2046 # one PID a word
     kill -TERM "$waited_pid" $(descendants "$waited_pid") 2>/dev/null || true
-    wait "$waited_pid" 2>/dev/null || true
+    reaped "$waited_pid" || true
   fi
   [ ${#remove_when_interrupted[@]} -eq 0 ] || rm -rf "${remove_when_interrupted[@]}"
   run_when_interrupted
@@ -67,6 +72,22 @@ waited_tools() {
   for pid in "$waited_pid" $(descendants "$waited_pid"); do
     [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != "$waited_tool" ] || echo "$pid"
   done
+}
+
+# `reaped PID`: waits for PID, a child of this script, to end; its status, or 255 where bash
+# lost it. bash loses a child's status when a trapped signal cuts short the `wait` that has
+# just collected it: the child is gone, and bash holds it as running (jobs -r), so that a
+# `wait` for it would wait for any other child there is, for ever if that one waits for the
+# script (as wine_run's reader waits for the script to close its pipe). In the trap, with INT
+# and TERM ignored, a child still there is collected by this `wait` alone.
+reaped() {
+  local status=0 running
+  running=$(jobs -rp)
+  if [ ! -e "/proc/$1" ] && [[ $'\n'$running$'\n' == *$'\n'"$1"$'\n'* ]]; then
+    return 255
+  fi
+  wait "$1" 2>/dev/null || status=$?
+  return "$status"
 }
 
 # `still_running PID`: PID runs, and has not merely ended without its status read yet (a
@@ -88,11 +109,17 @@ run_when_interrupted() {
 # The PIDs of what PID started, and what that started, in any session: without a space of its
 # own (check_own_spaces) these are what the trap must end besides.
 descendants() {
-  local child IFS=$' \t\n'
-  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
-    printf '%s\n' "$child"
-    descendants "$child"
-  done
+  # One look at every process, walked in awk, rather than a `ps` for each of a build's many.
+  ps -e -o pid= -o ppid= 2>/dev/null | awk -v root="$1" '
+    { children[$2] = children[$2] " " $1 }
+    END {
+      n = split(children[root], found, " ")
+      for (i = 1; i <= n; i++) {
+        print found[i]
+        more = split(children[found[i]], next_found, " ")
+        for (j = 1; j <= more; j++) found[++n] = next_found[j]
+      }
+    }'
 }
 
 # `waited COMMAND...` runs COMMAND (a program, or in_own_space --exec) as this script's child

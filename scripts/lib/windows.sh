@@ -12,7 +12,9 @@ windows_program="$windows_build/$windows_program_in_build"
 # its own under build-windows/deps/, so the machine's sources, lists and cache stay untouched:
 # one deb-src line for the archive and suite the machine's freeglut3-dev comes from. The
 # tarball's demo folder is left out; only the library is built, static, with freeglut's own
-# CMake, and installed with its package config into build-windows/deps/install/.
+# CMake, and installed with its package config into build-windows/deps/install/: beside it
+# first, and moved there once whole. Its long steps run through `waited`, each in a space of
+# the tree's, so that a signal ends them at once; what they leave, the next build makes anew.
 build_freeglut() {
   local install="$windows_deps/install"
   [ -f "$install/lib/cmake/FreeGLUT/FreeGLUTConfig.cmake" ] &&
@@ -26,7 +28,9 @@ build_freeglut() {
     exit 1
   fi
   say "Fetching and building freeglut for Windows (once, into $windows_deps)."
-  rm -rf "$apt" "$windows_deps/source" "$windows_deps/build"
+  rm -rf "$apt" "$windows_deps/source" "$windows_deps/build" "$install.new"
+  local kept_when_interrupted=("${remove_when_interrupted[@]}")
+  remove_when_interrupted+=("$apt" "$windows_deps/source" "$windows_deps/build" "$install.new")
   mkdir -p "$apt/lists/partial" "$apt/cache" "$windows_deps/source"
   printf 'deb-src %s\n' "$origin" >"$apt/sources.list"
   local apt_options=(
@@ -36,8 +40,10 @@ build_freeglut() {
   )
   # As root apt would hand the download to its _apt user, which cannot write here.
   [ "$(id -u)" -eq 0 ] && apt_options+=(-o APT::Sandbox::User=root)
-  apt-get -qq "${apt_options[@]}" update
-  (cd "$windows_deps/source" && apt-get -qq "${apt_options[@]}" source --download-only freeglut) >/dev/null
+  local step=(in_own_space --tree "$windows_build" --exec)
+  waited "${step[@]}" -- apt-get -qq "${apt_options[@]}" update
+  waited "${step[@]}" --chdir "$windows_deps/source" -- \
+    apt-get -qq "${apt_options[@]}" source --download-only freeglut >/dev/null
 
   local tarball
   tarball=$(ls "$windows_deps"/source/freeglut_*.orig.tar.* | head -n 1)
@@ -47,19 +53,24 @@ build_freeglut() {
 
   # freeglut's own warnings are its business; they go to a log, shown if the build fails.
   local log="$windows_deps/freeglut-build.log"
-  if ! { cmake -S "$source_dir" -B "$windows_deps/build" \
+  remove_when_interrupted+=("$log")
+  if ! { waited "${step[@]}" -- cmake -S "$source_dir" -B "$windows_deps/build" \
            -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$install" \
            -DFREEGLUT_BUILD_DEMOS=OFF -DFREEGLUT_BUILD_SHARED_LIBS=OFF \
            -DFREEGLUT_BUILD_STATIC_LIBS=ON -DFREEGLUT_REPLACE_GLUT=ON &&
-         cmake --build "$windows_deps/build" --parallel "$(nproc)" &&
-         cmake --install "$windows_deps/build"; } >"$log" 2>&1; then
+         waited "${step[@]}" -- cmake --build "$windows_deps/build" --parallel "$(nproc)" &&
+         waited "${step[@]}" -- cmake --install "$windows_deps/build" --prefix "$install.new"
+       } >"$log" 2>&1; then
     cat "$log" >&2
     say "Building freeglut for Windows failed; the log above is in $log."
     exit 1
   fi
   # freeglut is linked into the .exe, so its licence travels with it in the ZIP.
-  install -D -m 644 "$source_dir/COPYING" "$install/share/doc/freeglut/COPYING"
+  install -D -m 644 "$source_dir/COPYING" "$install.new/share/doc/freeglut/COPYING"
+  rm -rf "$install"
+  mv -T "$install.new" "$install"
+  remove_when_interrupted=("${kept_when_interrupted[@]}")
 }
 
 # Configures, builds and packages with the windows preset: build-windows/src/stipple.exe
@@ -176,7 +187,7 @@ wine_run() {
 end_wine_errors() {
   [ -n "$wine_errors_pid" ] || return 0
   exec {wine_errors}>&-
-  wait "$wine_errors_pid" 2>/dev/null || true
+  reaped "$wine_errors_pid" || true
   wine_errors_pid=
 }
 

@@ -8,7 +8,8 @@
 # process once it has made the space, which then waits for its word (bwrap), and the space's
 # own first process as it makes the space, before it has a parent-death signal (space); and
 # the child that starts a space, held until the script has died (watcher). No row leaves a
-# build's log.
+# build's log. Each script is also stopped as it starts: in its first command (dirname, as it
+# finds its clone), before its library is sourced and read_signals has set its traps.
 # Run by ctest, one script a run (signals_test.sh SCRIPT BUILD_TREE), on a clone of the
 # scripts with stand-ins on the PATH for what they run (cmake, ctest, cpack, dpkg-query,
 # apt-get, Wine, Xvfb, the benchmarks' launcher, bwrap, setpriv, clang-tidy, node, the
@@ -27,6 +28,7 @@ tree=${2:?usage: signals_test.sh SCRIPT BUILD_TREE}
 # script     arguments      moment        where    says    signals
 rows=$(
   cat <<'EOF'
+run          -              dirname       space    script  INT TERM
 run          -              dpkg-query    space    script  INT TERM
 run          -              configure     space    script  INT TERM
 run          -              build         space    script  INT TERM
@@ -35,16 +37,23 @@ run          -              bwrap         space    -       KILL
 run          -              space         space    -       KILL
 run          -              watcher       space    -       KILL
 run          -              program       display  script  INT TERM
+test         -              dirname       space    script  INT TERM
 test         -              ctest         space    script  INT TERM KILL
+web          -              dirname       space    script  INT TERM
 web          --build-only   build         space    script  INT TERM
 web          -              node          space    script  INT TERM
+package      -              dirname       space    script  INT TERM
 package      -              cpack         space    script  INT TERM KILL
+windows      run            dirname       display  script  INT TERM
 windows      -              build         space    script  INT TERM
 windows      run            wine          display  script  INT TERM
 windows      run            stipple-look  space    tool    INT INT1 TERM
+screenshot   shot.png       dirname       space    script  INT TERM
 screenshot   shot.png       Xvfb          space    tool    INT INT1 TERM
 screenshot   shot.png       Xvfb          alone    tool    INT INT1 TERM
+bench        -              dirname       space    script  INT TERM
 bench        -              isolated      space    script  INT TERM KILL
+check        -              dirname       space    script  INT TERM
 check        asan           build         space    script  INT TERM KILL
 check        asan           ctest         space    script  INT TERM KILL
 check        tidy           clang-tidy    space    script  INT TERM KILL
@@ -72,6 +81,18 @@ cat >"$clone/stand-ins/stand-in" <<'EOF'
 #!/bin/bash
 # Each stand-in: its moment noted; held there when it is the row's, until stopped.
 name=${0##*/} moment=${0##*/} dir=$PWD
+if [ "$name" = dirname ]; then
+  # The script's first command: held, where it is the row's moment, until the signal has been
+  # sent (the test then writes a line to STAND_IN_SENT); a Ctrl-C, which it ignores as the
+  # script's subshell does, leaves it to run on.
+  if [ "$STAND_IN_HOLD" = dirname ]; then
+    echo dirname >>"$STAND_IN_LOG"
+    exec {go}<>"$STAND_IN_SENT"
+    touch "$STAND_IN_HELD"
+    read -r _ <&"$go"
+  fi
+  exec "$STAND_IN_DIRNAME" "$@"
+fi
 if [ "$name" = setpriv ]; then
   # The child that starts a space in the background, held before its parent-death signal is
   # set until the script has died (watcher): it must then start nothing.
@@ -158,7 +179,8 @@ esac
 exit 0
 EOF
 chmod +x "$clone/stand-ins/stand-in"
-for name in cmake ctest cpack dpkg-query apt-get wine Xvfb bwrap setpriv clang-tidy node program; do
+for name in cmake ctest cpack dpkg-query apt-get wine Xvfb bwrap setpriv clang-tidy node program \
+  dirname; do
   ln -s stand-in "$clone/stand-ins/$name"
 done
 ln -s ../stand-ins/stand-in "$clone/build-test/isolate.sh"
@@ -168,9 +190,48 @@ mkdir "$clone/stand-ins/tool"
 cp "$(command -v bash)" "$clone/stand-ins/tool/stipple-look"
 real_bwrap=$(command -v bwrap || echo /usr/bin/bwrap)
 real_setpriv=$(command -v setpriv)
+real_dirname=$(command -v dirname)
 
 # How the tool names a signal it was stopped by (strsignal).
 declare -A described=([INT]=Interrupt [TERM]=Terminated)
+
+# `ended_within SECONDS PID`: waits for PID, a child of the test, to end, for at most SECONDS;
+# its status in ended_status. Past them a watchdog notes what runs with the mark in
+# $scratch/hung (which the row removes first) and kills it, PID's process group with it, and
+# this returns 1. (Not `wait -n` on PID and a timer: bash passes over a job it has already
+# said was killed.)
+ended_within() {
+  local watchdog
+  (
+    trap 'kill "$timer" 2>/dev/null; exit' TERM
+    sleep "$1" &
+    timer=$!
+    wait "$timer" 2>/dev/null
+    still_marked >"$scratch/hung.new"
+    mv "$scratch/hung.new" "$scratch/hung"
+    kill -KILL -- "-$2" 2>/dev/null
+    marked | while read -r pid _; do kill -KILL "$pid" 2>/dev/null || true; done
+  ) &
+  watchdog=$!
+  ended_status=0
+  wait "$2" || ended_status=$?
+  kill "$watchdog" 2>/dev/null || true
+  wait "$watchdog" 2>/dev/null || true
+  [ ! -e "$scratch/hung" ]
+}
+
+# What runs with the mark, for a failure: each process with its state and where in the kernel
+# it waits (/proc/PID/stat, wchan), and its open files, so that who holds a pipe is seen.
+still_marked() {
+  local pid command stat
+  marked | while read -r pid command; do
+    stat=$(cat "/proc/$pid/stat" 2>/dev/null) || continue
+    stat=${stat##*) }
+    printf '%s %s (state %s, parent %s, waits in %s)\n' "$pid" "$command" "${stat%% *}" \
+      "$(cut -d ' ' -f 2 <<<"$stat")" "$(cat "/proc/$pid/wchan" 2>/dev/null)"
+    find "/proc/$pid/fd" -mindepth 1 -printf '    fd %f -> %l\n' 2>/dev/null
+  done
+}
 
 # row SCRIPT ARGUMENTS MOMENT WHERE SAYS SIGNAL: the script started with the mark and a
 # TMPDIR of its own, stopped once its stand-in holds at MOMENT, then looked at.
@@ -187,14 +248,17 @@ row() {
     run:program) environment+=(STIPPLE_BUILD_DIR="$clone/build" STIPPLE_PROGRAM="$clone/stand-ins/program") ;;
     screenshot:*) environment+=(STIPPLE_BUILD_DIR="$tree" STIPPLE_PROGRAM="$tree/src/stipple") ;;
   esac
-  rm -rf "$tmpdir" "$clone"/build*/.lock "$clone/held" "$clone/log"
+  rm -rf "$tmpdir" "$clone"/build*/.lock "$clone/held" "$clone/log" "$clone/sent" \
+    "$scratch/hung"
   mkdir -p "$tmpdir"
+  mkfifo "$clone/sent"
   # As from a shell: a process group of its own (setsid, which takes the PID it is given),
   # and SIGINT not ignored, as bash leaves it for what it starts in the background.
   (cd "$scratch" && exec setsid env --default-signal=INT "${environment[@]}" \
     STIPPLE_TEST_MARK="$mark" TMPDIR="$tmpdir" \
     PATH="$clone/stand-ins:$PATH" STAND_IN_HOLD="$moment" STAND_IN_HELD="$clone/held" \
     STAND_IN_LOG="$clone/log" STAND_IN_BWRAP="$real_bwrap" STAND_IN_SETPRIV="$real_setpriv" \
+    STAND_IN_DIRNAME="$real_dirname" STAND_IN_SENT="$clone/sent" \
     STAND_IN_TOOL="$clone/stand-ins/tool/stipple-look" STAND_IN_SIGNAL="$sent" \
     "$clone/scripts/$name" "${args[@]}" \
     </dev/null >"$scratch/out" 2>"$scratch/err") &
@@ -211,7 +275,17 @@ row() {
   else
     kill -s "$signal" "$started" || fail "$what: it had ended"
   fi
-  wait "$started" || status=$?
+  # What holds until the signal has been sent goes on (a line to a FIFO that the test too
+  # holds open, so that nothing waits for the other).
+  exec {go}<>"$clone/sent"
+  echo go >&"$go"
+  exec {go}>&-
+  # Bounded, so that a hang is a failure that says where it hangs, not ctest's timeout.
+  local limit=60
+  ended_within "$limit" "$started" ||
+    fail "$what: still running $limit s after the signal; it said so far:"$'\n'"$(cat "$scratch/err")"$'\n'\
+"what ran with the mark:"$'\n'"$(cat "$scratch/hung")"
+  status=$ended_status
   if [ "$signal" != KILL ]; then
     [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$what: status $status"
     last=$(tail -n 1 "$scratch/err")
