@@ -13,8 +13,11 @@ make_scratch() {
   trap end_scratch EXIT
 }
 at_exit() { exit_commands+=("$1"); }
+# Only the test's own shell ends it: bash also runs the trap in a subshell that a signal ends
+# before the subshell has let go of the traps it was forked with.
 end_scratch() {
   local command
+  [ "$BASHPID" = "$$" ] || return 0
   for command in "${exit_commands[@]}"; do eval "$command" || true; done
   rm -rf "$scratch"
 }
