@@ -8,6 +8,12 @@ windows_build="$repo/build-windows"
 windows_deps="$windows_build/deps"
 windows_program="$windows_build/$windows_program_in_build"
 
+# Whether freeglut for Windows is built and installed in build-windows/deps/install/.
+freeglut_built() {
+  [ -f "$windows_deps/install/lib/cmake/FreeGLUT/FreeGLUTConfig.cmake" ] &&
+    [ -f "$windows_deps/install/share/doc/freeglut/COPYING" ]
+}
+
 # freeglut for Windows is not packaged, but its source is. apt gets it with a configuration of
 # its own under build-windows/deps/, so the machine's sources, lists and cache stay untouched:
 # one deb-src line for the archive and suite the machine's freeglut3-dev comes from. The
@@ -17,8 +23,13 @@ windows_program="$windows_build/$windows_program_in_build"
 # the tree's, so that a signal ends them at once; what they leave, the next build makes anew.
 build_freeglut() {
   local install="$windows_deps/install"
-  [ -f "$install/lib/cmake/FreeGLUT/FreeGLUTConfig.cmake" ] &&
-    [ -f "$install/share/doc/freeglut/COPYING" ] && return 0
+  ! freeglut_built || return 0
+  # One build of it at a time: a second run waits, then finds it built.
+  lock_tree "$windows_build"
+  if freeglut_built; then
+    unlock_tree
+    return 0
+  fi
 
   local origin apt="$windows_deps/apt"
   origin=$(apt-cache policy freeglut3-dev |
@@ -71,6 +82,7 @@ build_freeglut() {
   rm -rf "$install"
   mv -T "$install.new" "$install"
   remove_when_interrupted=("${kept_when_interrupted[@]}")
+  unlock_tree
 }
 
 # Configures, builds and packages with the windows preset: build-windows/src/stipple.exe
