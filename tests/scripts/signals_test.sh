@@ -9,10 +9,11 @@
 # own first process as it makes the space, before it has a parent-death signal (space); and
 # the child that starts a space, held until the script has died (watcher). No row leaves a
 # build's log. Each script is also stopped as it starts: in its first command (dirname, as it
-# finds its clone), before its library is sourced and read_signals has set its traps.
+# finds its clone), before its library is sourced and read_signals has set its traps; and
+# scripts/windows in freeglut's one-time build, which a stop leaves nothing of.
 # Run by ctest, one script a run (signals_test.sh SCRIPT BUILD_TREE), on a clone of the
 # scripts with stand-ins on the PATH for what they run (cmake, ctest, cpack, dpkg-query,
-# apt-get, Wine, Xvfb, the benchmarks' launcher, bwrap, setpriv, clang-tidy, node, the
+# apt-get, apt-cache, Wine, Xvfb, the benchmarks' launcher, bwrap, setpriv, clang-tidy, node, the
 # program and stipple-look); the stand-in at the row's moment holds there, with a child and a
 # grandchild of its own (bwrap: held by strace), until it is stopped.
 set -euo pipefail
@@ -45,6 +46,7 @@ web          -              node          space    script  INT TERM
 package      -              dirname       space    script  INT TERM
 package      -              cpack         space    script  INT TERM KILL
 windows      run            dirname       display  script  INT TERM
+windows      -              freeglut      space    script  INT TERM KILL
 windows      -              build         space    script  INT TERM
 windows      run            wine          display  script  INT TERM
 windows      run            stipple-look  space    tool    INT INT1 TERM
@@ -125,6 +127,7 @@ fi
 case $name:${1:-} in
   cmake:--preset) moment=configure ;;
   cmake:--build) moment=build ;;
+  cmake:-S) moment=freeglut ;;  # freeglut's configure, its one-time build for Windows
   cmake:*) moment=cmake ;;
   ctest:-N) printf '\nTotal Tests: 1\n'; exit 0 ;;
   ctest:--test-dir) dir=$2 ;;
@@ -174,13 +177,21 @@ if [ "$moment" = "$STAND_IN_HOLD" ] || [[ $STAND_IN_HOLD:$moment == @(space|watc
 fi
 case $name:${1:-} in
   dpkg-query:*) printf 'install ok installed' ;;
+  # Where freeglut's source comes from, and the source: a tarball with its licence alone.
+  apt-cache:policy) printf '        500 http://deb.debian.org/debian bookworm/main amd64 Packages\n' ;;
+  apt-get:*)
+    if [[ " $* " == *" source "* ]]; then
+      mkdir -p tarball/freeglut-3.4.0 && touch tarball/freeglut-3.4.0/COPYING &&
+        tar -czf freeglut_3.4.0.orig.tar.gz -C tarball freeglut-3.4.0 && rm -rf tarball
+    fi
+    ;;
   cpack:--preset) [ "$2" != windows ] || { mkdir -p "$4" && touch "$4/stipple-0-win64.zip"; } ;;
 esac
 exit 0
 EOF
 chmod +x "$clone/stand-ins/stand-in"
-for name in cmake ctest cpack dpkg-query apt-get wine Xvfb bwrap setpriv clang-tidy node program \
-  dirname; do
+for name in cmake ctest cpack dpkg-query apt-get apt-cache wine Xvfb bwrap setpriv clang-tidy node \
+  program dirname; do
   ln -s stand-in "$clone/stand-ins/$name"
 done
 ln -s ../stand-ins/stand-in "$clone/build-test/isolate.sh"
@@ -250,6 +261,9 @@ row() {
   esac
   rm -rf "$tmpdir" "$clone"/build*/.lock "$clone/held" "$clone/log" "$clone/sent" \
     "$scratch/hung"
+  # freeglut for Windows, built once, not yet built: its install is there again after.
+  local deps="$clone/build-windows/deps"
+  [ "$moment" != freeglut ] || mv "$deps/install" "$scratch/freeglut-install"
   mkdir -p "$tmpdir"
   mkfifo "$clone/sent"
   # As from a shell: a process group of its own (setsid, which takes the PID it is given),
@@ -312,6 +326,14 @@ row() {
   # A build stopped leaves no log of its own.
   left=$(find "$clone" -name build.log)
   [ -z "$left" ] || fail "$what: left:"$'\n'"$left"
+  if [ "$moment" = freeglut ]; then
+    # Nothing a later run takes as built; stopped, nothing of it at all (killed, what it
+    # leaves the next build makes anew).
+    [ ! -e "$deps/install" ] || fail "$what: left an install of freeglut"
+    [ "$signal" = KILL ] || left=$(find "$deps" -mindepth 1 -maxdepth 1)
+    [ -z "$left" ] || fail "$what: left in build-windows/deps:"$'\n'"$left"
+    rm -rf "$deps" && mkdir -p "$deps" && mv "$scratch/freeglut-install" "$deps/install"
+  fi
   echo "row: $what: status $status"
 }
 
